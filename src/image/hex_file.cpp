@@ -1,0 +1,10 @@
+#include "image/hex_file.h"
+
+namespace zendrik {
+
+std::optional<LoadedFile> readHexFile(const QString&, CodeImage&)
+{
+    return std::nullopt;  // placeholder until the reader lands
+}
+
+}  // namespace zendrik

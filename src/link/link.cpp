@@ -1,0 +1,141 @@
+#include "link/link.h"
+
+#include "link/feedback.h"
+#include "link/protocol.h"
+
+#include <QEventLoop>
+#include <QStringList>
+
+namespace zendrik {
+
+Link::Link(QObject* parent) : QObject(parent)
+{
+    connect(&MSComm1, &QSerialPort::readyRead, this, &Link::MSComm1_OnComm);
+    connect(&MSComm1, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::NoError)
+            wake();
+    });
+    tmrTime_Out.setTimerType(Qt::PreciseTimer);
+    tmrTime_Out.setInterval(100);
+    connect(&tmrTime_Out, &QTimer::timeout, this, &Link::tmrTime_Out_Timer);
+    tmrTime_Out.start();
+}
+
+Link::~Link() = default;
+
+QString Link::Send_Command(const QString& cmd)
+{
+    return Send_Command_1(cmd, kStandardLimit);
+}
+
+QString Link::Send_Command_1(const QString& cmd, int limit)
+{
+    if (Com_Port == 0) {
+        if (feedback_)
+            feedback_->alert(0);
+        return {};
+    }
+    const QByteArray bytes = cmd.toLatin1();
+    MSComm1.write(bytes);
+    MSComm1.flush();
+    emit commandWritten(bytes);
+    Time_Out_Count = 0;
+    Rx_Line.clear();
+
+    // Sleep in a nested loop until a line completes or the tick limit passes;
+    // the receive handler and the tick wake it. Timers, repaints and dialogs
+    // keep running meanwhile.
+    QEventLoop loop;
+    QEventLoop* outer = wait_;
+    wait_ = &loop;
+    while (Time_Out_Count <= limit && Rx_Line.isEmpty())
+        loop.exec();
+    wait_ = outer;
+    return Rx_Line;
+}
+
+void Link::wake()
+{
+    if (wait_)
+        wait_->quit();
+}
+
+void Link::MSComm1_OnComm()
+{
+    const QByteArray in = MSComm1.readAll();
+    if (!in.isEmpty())
+        Rx_Buffer += QString::fromLatin1(in);
+    if (!Rx_Buffer.isEmpty() && Rx_Buffer.back() == QLatin1Char('\r')) {
+        Rx_Buffer.chop(1);
+        Rx_Line = Rx_Buffer;
+        Rx_Buffer.clear();
+        emit lineReceived(Rx_Line);
+    }
+    wake();
+}
+
+void Link::tmrTime_Out_Timer()
+{
+    if (Time_Out_Count <= 1000)
+        ++Time_Out_Count;
+    wake();
+}
+
+bool Link::Open_Port(const QString& settings, int n)
+{
+    if (Com_Port != 0) {
+        Com_Port = 0;
+        MSComm1.close();
+    }
+    const QStringList parts = settings.split(QLatin1Char(','));
+    bool okBaud = false;
+    const int baud = parts.value(0).toInt(&okBaud);
+    if (MSComm1.isOpen())
+        MSComm1.close();
+    MSComm1.setPortName(pathFor(n));
+    bool ok = okBaud && parts.size() == 4 && parts[1].compare(QLatin1String("N"), Qt::CaseInsensitive) == 0 &&
+              parts[2] == QLatin1String("8") && parts[3] == QLatin1String("1");
+    if (ok)
+        ok = MSComm1.open(QIODevice::ReadWrite);
+    if (ok)
+        ok = MSComm1.setBaudRate(baud) && MSComm1.setDataBits(QSerialPort::Data8) &&
+             MSComm1.setParity(QSerialPort::NoParity) && MSComm1.setStopBits(QSerialPort::OneStop) &&
+             MSComm1.setFlowControl(QSerialPort::NoFlowControl);
+    if (!ok) {
+        MSComm1.close();
+        if (feedback_)
+            feedback_->messageBox(QStringLiteral("Can't to open port!!!"));
+        return false;
+    }
+    Com_Port = static_cast<qint16>(n);
+    return true;
+}
+
+void Link::closePort()
+{
+    Com_Port = 0;
+    MSComm1.close();
+}
+
+QString Link::defaultPortPath(int n)
+{
+    const QByteArray env = qgetenv(QByteArray("ZENDRIK_COM") + QByteArray::number(n));
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+}
+
+QString Link::pathFor(int n) const
+{
+    if (n >= 1 && n <= 8 && !pathOverride_[static_cast<std::size_t>(n)].isEmpty())
+        return pathOverride_[static_cast<std::size_t>(n)];
+    return defaultPortPath(n);
+}
+
+void Link::setPortPath(int n, const QString& path)
+{
+    if (n >= 1 && n <= 8)
+        pathOverride_[static_cast<std::size_t>(n)] = path;
+}
+
+}  // namespace zendrik

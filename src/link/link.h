@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+
+class QEventLoop;
+
+namespace zendrik {
+
+class Feedback;
+
+// The one road to the board: one command line out, one reply line back.
+// Owns the serial port, the received-text state and the free-running 100 ms
+// tick that times every wait.
+class Link : public QObject {
+    Q_OBJECT
+public:
+    explicit Link(QObject* parent = nullptr);
+    ~Link() override;
+
+    void setFeedback(Feedback* feedback) { feedback_ = feedback; }
+    Feedback* feedback() const { return feedback_; }
+
+    // Link state, named as the rest of the program knows it.
+    qint16 Com_Port = 0;       // number of the open port, 0 = none
+    QString Rx_Buffer;         // received, not yet completed into a line
+    QString Rx_Line;           // last complete reply line, without its CR
+    qint16 Time_Out_Count = 0; // ticks since the last command; stops at 1001
+
+    // Writes `cmd` as it stands and waits up to 51 ticks for a reply line.
+    QString Send_Command(const QString& cmd);
+    // The same with a caller-given tick limit (the wait ends at limit + 1).
+    QString Send_Command_1(const QString& cmd, int limit);
+
+    // Closes any open port, then opens port n with a settings text such as
+    // "115200,N,8,1". On failure shows "Can't to open port!!!" and leaves no
+    // port open.
+    bool Open_Port(const QString& settings, int n);
+    void closePort();
+
+    // Path of COM n: $ZENDRIK_COMn when set, else /dev/ttyS<n-1>; an override
+    // set with setPortPath wins over both.
+    QString pathFor(int n) const;
+    static QString defaultPortPath(int n);
+    void setPortPath(int n, const QString& path);
+
+    QSerialPort& serialPort() { return MSComm1; }
+    qint32 baudRate() const { return MSComm1.baudRate(); }
+
+    // One exchange at a time: set while an operation holds the link.
+    bool busy() const { return busy_; }
+    void setBusy(bool busy) { busy_ = busy; }
+
+    bool waiting() const { return wait_ != nullptr; }
+
+signals:
+    void commandWritten(const QByteArray& bytes);
+    void lineReceived(const QString& line);
+
+private:
+    void MSComm1_OnComm();
+    void tmrTime_Out_Timer();
+    void wake();
+
+    QSerialPort MSComm1;
+    QTimer tmrTime_Out;
+    Feedback* feedback_ = nullptr;
+    QEventLoop* wait_ = nullptr;
+    std::array<QString, 9> pathOverride_;
+    bool busy_ = false;
+};
+
+}  // namespace zendrik

@@ -1,0 +1,130 @@
+#include "support/board_process.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <csignal>
+
+namespace zendrik::test {
+
+QString BoardProcess::executable()
+{
+    return QStringLiteral(ZENDRIK_BIN_DIR "/zendrik-board");
+}
+
+bool BoardProcess::start(const QStringList& args)
+{
+    stop();
+    path_.clear();
+    out_.clear();
+    logSkip_ = 0;
+    QStringList all{QStringLiteral("--log"), logPath(), QStringLiteral("--dump"), dumpPath()};
+    all += args;
+    proc_.setProcessChannelMode(QProcess::SeparateChannels);
+    proc_.start(executable(), all);
+    if (!proc_.waitForStarted(5000))
+        return false;
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        if (proc_.canReadLine()) {
+            path_ = QString::fromLocal8Bit(proc_.readLine()).trimmed();
+            return !path_.isEmpty();
+        }
+        if (proc_.state() == QProcess::NotRunning)
+            return false;
+        proc_.waitForReadyRead(100);
+    }
+    return false;
+}
+
+void BoardProcess::stop()
+{
+    if (proc_.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
+    if (!proc_.waitForFinished(5000)) {
+        proc_.kill();
+        proc_.waitForFinished(2000);
+    }
+    out_ += proc_.readAllStandardOutput();
+}
+
+QString BoardProcess::unescape(const QString& e)
+{
+    QString out;
+    for (qsizetype i = 0; i < e.size(); ++i) {
+        if (e[i] != QLatin1Char('\\') || i + 1 >= e.size()) {
+            out += e[i];
+            continue;
+        }
+        const QChar c = e[++i];
+        if (c == QLatin1Char('r'))
+            out += QLatin1Char('\r');
+        else if (c == QLatin1Char('n'))
+            out += QLatin1Char('\n');
+        else if (c == QLatin1Char('x') && i + 2 < e.size()) {
+            out += QChar(e.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else
+            out += c;
+    }
+    return out;
+}
+
+QList<QPair<int, QString>> BoardProcess::entries() const
+{
+    QList<QPair<int, QString>> out;
+    QFile f(logPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (qsizetype i = logSkip_; i < lines.size(); ++i) {
+        const QByteArray& l = lines[i];
+        if (l.isEmpty())
+            continue;
+        const qsizetype sp = l.indexOf(' ');
+        out.append({l.left(sp).toInt(), unescape(QString::fromLatin1(l.mid(sp + 1)))});
+    }
+    return out;
+}
+
+QStringList BoardProcess::commands() const
+{
+    QStringList out;
+    for (const auto& e : entries())
+        out << e.second;
+    return out;
+}
+
+void BoardProcess::clearLog()
+{
+    QFile f(logPath());
+    if (f.open(QIODevice::ReadOnly))
+        logSkip_ = f.readAll().split('\n').size() - 1;
+}
+
+QString BoardProcess::dumpText() const
+{
+    QFile f(dumpPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll());
+}
+
+namespace {
+QByteArray section(const QString& dump, const QString& key)
+{
+    QByteArray out;
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() == 3 && f[0] == key)
+            out += QByteArray::fromHex(f[2].toLatin1());
+    }
+    return out;
+}
+}  // namespace
+
+QByteArray BoardProcess::flash() const { return section(dumpText(), QStringLiteral("flash")); }
+QByteArray BoardProcess::protection() const { return section(dumpText(), QStringLiteral("protection")); }
+
+}  // namespace zendrik::test
