@@ -1,6 +1,7 @@
 #include "link/connection.h"
 
 #include "link/feedback.h"
+#include "link/guard.h"
 #include "link/link.h"
 #include "link/protocol.h"
 
@@ -9,6 +10,9 @@ namespace zendrik {
 void chooseComPort(Link& link, PortMenu& menu, int n)
 {
     if (menu.isTicked(n))
+        return;
+    OperationGuard guard(link);
+    if (!guard)
         return;
     bool confirmed = false;
     if (link.Open_Port(QString::fromLatin1(kSettings115200), n)) {
@@ -51,6 +55,9 @@ void Connect_Programmer(Link& link)
 
 void checkFirmware(Link& link)
 {
+    OperationGuard guard(link);
+    if (!guard)
+        return;
     Feedback* fb = link.feedback();
     if (link.Com_Port == 0) {
         if (fb)
