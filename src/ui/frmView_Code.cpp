@@ -137,6 +137,8 @@ frmView_Code::frmView_Code(const CodeImage& image, const DeviceState& device, QW
     MSFlexGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     MSFlexGrid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(fixed).height() + 4);
     MSFlexGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The spacer column is narrower than a header section may be by default.
+    MSFlexGrid1->horizontalHeader()->setMinimumSectionSize(1);
     MSFlexGrid1->horizontalHeader()->setHighlightSections(false);
     MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     MSFlexGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
