@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/qt_printers.h"
+
 namespace zendrik::test {
 
 // Runs zendrik-board as a child process on a fresh pseudo-terminal, with a

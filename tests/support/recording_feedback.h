@@ -2,6 +2,7 @@
 
 #include "link/feedback.h"
 #include "link/protocol.h"
+#include "support/qt_printers.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,0 +1,470 @@
+// Every chip operation end to end: the real link, a pseudo-terminal and the
+// virtual board. Each case checks the exact command stream the board received
+// and the texts the user saw.
+
+#include "ops_fixture.h"
+
+#include <QDir>
+
+using namespace zendrik;
+using namespace zendrik::test;
+
+namespace {
+
+QString st(const char* text) { return QStringLiteral("status:") + QLatin1String(text); }
+QString st(const QString& text) { return QStringLiteral("status:") + text; }
+QString box(const char* text) { return QStringLiteral("box:") + QLatin1String(text); }
+
+using Detection = OpsFixture;
+
+TEST_F(Detection, FullDetectionInTheSocketSendsFourCommands)
+{
+    connectTo("CY8C27443");
+    Detect_Device(s);
+    EXPECT_EQ(board.commands(), fullDetect(device()));
+    EXPECT_EQ(fb.texts(), (QStringList{st("Detect ID ....."), st("ID : 000B in ZIF Socket")}));
+    EXPECT_EQ(s.link.Rx_Line, QStringLiteral("000B"));
+}
+
+TEST_F(Detection, MismatchTextsShowWhatTheChipAnswered)
+{
+    // The socket answers another part's ID: shown in square brackets.
+    connectTo("CY8C22213", {}, "CY8C21234");
+    Detect_Device(s);
+    EXPECT_EQ(board.commands(), fullDetect(device(), false));
+    EXPECT_EQ(fb.status, QStringLiteral("ID not match   [0010]"));
+    board.stop();
+
+    // Nothing in the socket, another part on the target board: angle brackets.
+    fb.events.clear();
+    s.link.closePort();
+    s.ports = PortMenu{};
+    connectTo("CY8C24123", {QStringLiteral("--where"), QStringLiteral("board")}, "CY8C21234");
+    Detect_Device(s);
+    EXPECT_EQ(fb.status, QStringLiteral("ID not match   <0012>"));
+}
+
+TEST_F(Detection, QuickDetectionFindsTheChipOnTheBoardPath)
+{
+    connectTo("CY8C27443", {QStringLiteral("--where"), QStringLiteral("board")});
+    EXPECT_FALSE(Quick_Detect(s));
+    EXPECT_EQ(board.commands(), quickDetect(device(), false));
+    EXPECT_EQ(fb.texts(), (QStringList{st("Detect ID....."), st("ID : 000B on Board")}));
+}
+
+TEST_F(Detection, LowerCaseIdDoesNotMatch)
+{
+    connectTo("CY8C27443", {QStringLiteral("--id"), QStringLiteral("000b")});
+    EXPECT_TRUE(Quick_Detect(s));
+    EXPECT_EQ(fb.status, QStringLiteral("Device ID not match"));
+}
+
+using AutoProgram = OpsFixture;
+
+// One real-size image into a part of each family: the board's flash must end
+// up holding exactly the image.
+TEST_F(AutoProgram, EachFamilyTakesAFullImage)
+{
+    for (const char* name : {"CY8C22113", "CY8C24423", "CY8C27443", "CY8C24794", "CY8C21434"}) {
+        SCOPED_TRACE(name);
+        connectTo(name);
+        const QByteArray image = patternImage(device().flashBytes(), index);
+        setImage(image);
+        EXPECT_EQ(autoProgram(s), Outcome::Done);
+        QStringList expected = quickDetect(device());
+        expected << QStringLiteral("7\r") << programAll(device(), image) << QStringLiteral("88 1\r") << closing();
+        EXPECT_EQ(board.commands(), expected);
+        EXPECT_EQ(fb.texts(), (QStringList{st("Detect ID....."), st("ID : ") + qs(device().deviceId) + " in ZIF Socket",
+                                           st("Chip Erased."), st("Program Chip....."), st("Program chip complete.")}));
+        EXPECT_EQ(finalFlash(), image);
+        const float last = device().family == 3 ? device().lastBank * 128 + device().lastBlock : device().lastBlock;
+        EXPECT_EQ(fb.progressMax, last);
+        EXPECT_EQ(fb.progressValue, last);
+        s.link.closePort();
+        s.ports = PortMenu{};
+        fb.events.clear();
+    }
+}
+
+TEST_F(AutoProgram, FourBanksWithVerifyAndFullProtection)
+{
+    connectTo("CY8C29466");
+    const QByteArray image = patternImage(32768, 3);
+    setImage(image, true);  // lower-case entries, as a toolchain file gives them
+    fb.verify = true;
+    fb.protection = 3;
+    EXPECT_EQ(autoProgram(s), Outcome::Done);
+
+    QStringList expected = quickDetect(device());
+    expected << QStringLiteral("7\r") << programAll(device(), image, true) << QStringLiteral("88 1\r");
+    expected << quickDetect(device()) << readAll(device()) << QStringLiteral("88 1\r");
+    expected << protectionLines(device(), QStringLiteral("FFFFFFFFFFFFFFFF")) << closing();
+    EXPECT_EQ(board.commands(), expected);
+    EXPECT_EQ(board.commands().count(QStringLiteral("9  3\r")), 3);  // program, verify, protect
+    EXPECT_EQ(fb.texts().mid(4), (QStringList{st("Program chip complete."), st("Detect ID....."),
+                                              st("ID : 002A in ZIF Socket"), st("Verify Chip....."),
+                                              st("Verify chip complete."), st("Protection complete.")}));
+    EXPECT_EQ(fb.progressMax, 511.f);
+    EXPECT_EQ(fb.progressValue, 511.f);
+    EXPECT_EQ(finalFlash(), image);
+    EXPECT_EQ(board.protection(), QByteArray(128, '\xFF'));
+}
+
+TEST_F(AutoProgram, FailureAtTheFirstPageLineStopsEverything)
+{
+    connectTo("CY8C27443", {QStringLiteral("--reply"), QStringLiteral("20 *@1=ER")});
+    setImage(patternImage(16384));
+    fb.setProgress(77, 12);
+    fb.progressCalls = 0;
+    EXPECT_EQ(autoProgram(s), Outcome::Failed);
+    QStringList expected = quickDetect(device());
+    expected << QStringLiteral("7\r") << programBlock(patternImage(16384), 2, 0, 0).first();
+    EXPECT_EQ(board.commands(), expected);
+    EXPECT_EQ(fb.status, QStringLiteral("Program Chip Fail !!!"));
+    EXPECT_EQ(fb.progressCalls, 0);  // the bar keeps what the last run left
+    EXPECT_EQ(fb.progressValue, 12.f);
+}
+
+TEST_F(AutoProgram, RefusedProgramCommandFailsTheBlock)
+{
+    connectTo("CY8C21434", {QStringLiteral("--reply"), QStringLiteral("2  5  5=ER")});
+    const QByteArray image = patternImage(8192);
+    setImage(image);
+    EXPECT_EQ(autoProgram(s), Outcome::Failed);
+    const QStringList got = board.commands();
+    EXPECT_EQ(got.last(), QStringLiteral("2  5  5\r"));
+    EXPECT_EQ(fb.progressValue, 4.f);
+    EXPECT_EQ(fb.status, QStringLiteral("Program Chip Fail !!!"));
+}
+
+TEST_F(AutoProgram, EraseRefusedStopsBeforeProgramming)
+{
+    connectTo("CY8C27443", {QStringLiteral("--reply"), QStringLiteral("7=NO")});
+    EXPECT_EQ(autoProgram(s), Outcome::Failed);
+    EXPECT_EQ(board.commands(), quickDetect(device()) + QStringList{QStringLiteral("7\r")});
+    EXPECT_EQ(fb.status, QStringLiteral("Fail to erase chip"));
+}
+
+TEST_F(AutoProgram, ReloadTakesTheFileAndAFailedReloadProgramsNothing)
+{
+    connectTo("CY8C24123");
+    const QByteArray good = patternImage(4096, 9);
+    fb.file = writeHex(QStringLiteral("good.hex"), formatHexFile(good, QByteArray(16, '\0'), flashChecksum(good)));
+    EXPECT_EQ(autoProgram(s), Outcome::Done);
+    EXPECT_TRUE(fb.events.contains(QStringLiteral("loaded:") + fb.file));
+
+    // The file is now half-written (a build tool still at it): the image in
+    // the buffer is stale, so nothing may be programmed.
+    board.clearLog();
+    fb.events.clear();
+    QByteArray half = formatHexFile(patternImage(4096, 10));
+    half.truncate(half.indexOf('\n', half.size() / 2) + 40);  // cut in the middle of a record
+    writeHex(QStringLiteral("good.hex"), half);
+    EXPECT_EQ(autoProgram(s), Outcome::FileError);
+    EXPECT_EQ(board.commands(), quickDetect(device()) + QStringList{QStringLiteral("7\r")});
+    EXPECT_EQ(fb.texts().mid(3), (QStringList{box("Error to open file."), st("Program Chip Fail !!!")}));
+    // The chip was erased before the reload failed, and stays erased.
+    EXPECT_EQ(finalFlash(), QByteArray(4096, '\xFF'));
+}
+
+TEST_F(AutoProgram, VerifyFailureSkipsProtectionAndClosing)
+{
+    connectTo("CY8C22113", {QStringLiteral("--reply"), QStringLiteral("42@3=0000000000000000")});
+    setImage(patternImage(2048));
+    fb.verify = true;
+    fb.protection = 3;
+    EXPECT_EQ(autoProgram(s), Outcome::VerifyMismatch);
+    const QStringList got = board.commands();
+    EXPECT_EQ(got.last(), QStringLiteral("47\r"));  // the rest of the block is still fetched
+    EXPECT_FALSE(got.contains(QStringLiteral("79\r")));
+    EXPECT_EQ(fb.status, QStringLiteral("Verify chip fail !!!."));
+}
+
+using Protection = OpsFixture;
+
+TEST_F(Protection, EachFamilyCommitsWithItsOwnCommand)
+{
+    struct Case {
+        const char* device;
+        int choice;
+        QString data;
+        QByteArray stored;
+    };
+    const Case cases[] = {
+        {"CY8C27443", 0, QStringLiteral("0000000000000000"), QByteArray(64, '\0')},
+        {"CY8C21434", 3, QStringLiteral("FFFFFFFFFFFFFFFF"), QByteArray(64, '\xFF')},
+        {"CY8C22213", 1, QStringLiteral("5555555555555555"), QByteArray(64, '\x55')},
+        {"CY8C24223", 2, QStringLiteral("AAAAAAAAAAAAAAAA"), QByteArray(64, '\xAA')},
+        {"CY8C24894", 3, QStringLiteral("FFFFFFFFFFFFFFFF"), QByteArray(64, '\xFF')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        connectTo(c.device);
+        fb.protection = c.choice;
+        EXPECT_EQ(secureDevice(s), Outcome::Done);
+        QStringList expected = fullDetect(device());
+        expected << protectionLines(device(), c.data) << QStringLiteral("88 1\r") << closing();
+        EXPECT_EQ(board.commands(), expected);
+        EXPECT_EQ(fb.status, QStringLiteral("Protection complete."));
+        board.stop();
+        EXPECT_EQ(board.protection(), c.stored);
+        s.link.closePort();
+        s.ports = PortMenu{};
+    }
+}
+
+TEST_F(Protection, FromFileUsesTheProtectionBytesOfTheImageAndTheChoiceIsReadPerLine)
+{
+    connectTo("CY8C27443");
+    for (int i = 0; i < 128; ++i)
+        s.image.Secure_Buffer[static_cast<std::size_t>(i)] = ByteText::fromText(QString::number(i % 100 + 10));
+    fb.protection = 4;
+    fb.onProtectionRead = [this](int read) {
+        if (read == 5)
+            fb.protection = 3;  // the user changes the choice while lines go out
+    };
+    EXPECT_EQ(secureDevice(s), Outcome::Done);
+    const QStringList got = board.commands().mid(4, 9);
+    EXPECT_EQ(got[0], QStringLiteral("20 1011121314151617\r"));
+    EXPECT_EQ(got[3], QStringLiteral("23 3435363738394041\r"));
+    EXPECT_EQ(got[4], QStringLiteral("24 FFFFFFFFFFFFFFFF\r"));
+    EXPECT_EQ(got[8], QStringLiteral("8 2\r"));
+}
+
+TEST_F(Protection, RejectedLineInABankEndsAfterThatBanksCommit)
+{
+    connectTo("CY8C29466", {QStringLiteral("--reply"), QStringLiteral("21 *@2=ER")});
+    fb.protection = 2;
+    EXPECT_EQ(secureDevice(s), Outcome::Failed);
+    const QStringList got = board.commands();
+    const QStringList tail{bankSelect(1), QStringLiteral("20 AAAAAAAAAAAAAAAA\r"), QStringLiteral("21 AAAAAAAAAAAAAAAA\r"),
+                           QStringLiteral("8 3\r"), QStringLiteral("88 1\r"), QStringLiteral("79\r"), QStringLiteral("80\r")};
+    EXPECT_EQ(got.mid(got.size() - tail.size()), tail);
+    EXPECT_FALSE(got.contains(bankSelect(2)));
+    EXPECT_EQ(fb.status, QStringLiteral("Protection Error."));
+}
+
+TEST_F(Protection, NoChoiceSelectedRepeatsTheLineBefore)
+{
+    connectTo("CY8C27443");
+    fb.protection = 3;
+    fb.onProtectionRead = [this](int read) {
+        if (read == 2)
+            fb.protection = -1;  // the list loses its selection after the first line
+    };
+    EXPECT_EQ(secureDevice(s), Outcome::Done);
+    EXPECT_EQ(board.commands().mid(4, 9), protectionLines(device(), QStringLiteral("FFFFFFFFFFFFFFFF")));
+}
+
+using Erase = OpsFixture;
+
+TEST_F(Erase, SuccessAndRefusal)
+{
+    connectTo("CY8C27443", {QStringLiteral("--reply"), QStringLiteral("7@2=NO")});
+    EXPECT_EQ(eraseChip(s), Outcome::Done);
+    EXPECT_EQ(board.commands(), (fullDetect(device()) + QStringList{"7\r", "88 1\r", "80\r"}));
+    EXPECT_EQ(fb.status, QStringLiteral("Chip Erased."));
+
+    board.clearLog();
+    EXPECT_EQ(eraseChip(s), Outcome::Failed);
+    EXPECT_EQ(board.commands(), (fullDetect(device()) + QStringList{"7\r", "80\r"}));
+    EXPECT_EQ(fb.status, QStringLiteral("Device not respond"));
+}
+
+TEST_F(Erase, AnotherChipGetsTheDetectionAndTheClosingOnly)
+{
+    connectTo("CY8C27443", {}, "CY8C27143");
+    EXPECT_EQ(eraseChip(s), Outcome::IdMismatch);
+    EXPECT_EQ(board.commands(), (fullDetect(device(), false) + QStringList{"80\r"}));
+}
+
+using ReadChip = OpsFixture;
+
+TEST_F(ReadChip, CopiesTheChipIntoTheBufferKeepingLowerCase)
+{
+    connectTo("CY8C27443");
+    const QByteArray image = patternImage(16384, 5);
+    setImage(image);
+    ASSERT_EQ(autoProgram(s), Outcome::Done);
+    board.stop();
+    const QString dump = board.dumpPath() + QStringLiteral(".chip");
+    QFile::copy(board.dumpPath(), dump);
+
+    s.link.closePort();
+    s.ports = PortMenu{};
+    connectTo("CY8C27443", {QStringLiteral("--load"), dump, QStringLiteral("--lowercase")});
+    for (auto& e : s.image.Code_Buffer)
+        e = ByteText();
+    s.image.Code_Buffer[20000] = ByteText('4', '1');  // beyond the part: untouched
+    EXPECT_EQ(readChip(s), Outcome::Done);
+    QStringList expected = quickDetect(device());
+    expected << readAll(device()) << QStringLiteral("88 1\r") << closing();
+    EXPECT_EQ(board.commands(), expected);
+    EXPECT_EQ(fb.texts().mid(2), (QStringList{st("Read Chip....."), st("Read chip complete.")}));
+    const QByteArray hex = image.toHex();
+    EXPECT_EQ(s.image.Code_Buffer[0].text(), QString::fromLatin1(hex.left(2)));
+    for (int i = 0; i < 16384; ++i)
+        ASSERT_EQ(s.image.Code_Buffer[static_cast<std::size_t>(i)].text(), QString::fromLatin1(hex.mid(2 * i, 2))) << i;
+    EXPECT_EQ(s.image.Code_Buffer[20000].text(), QStringLiteral("41"));
+
+    // Lower-case replies and buffer compare equal to upper case.
+    board.clearLog();
+    EXPECT_EQ(verifyChip(s), Outcome::Done);
+    EXPECT_EQ(fb.status, QStringLiteral("Verify chip complete."));
+}
+
+TEST_F(ReadChip, ShortPageReplyEndsTheReadAndKeepsEarlierPages)
+{
+    connectTo("CY8C22113", {QStringLiteral("--reply"), QStringLiteral("42@1=0123456789ABCDE")});
+    setImage(QByteArray(2048, '\x11'));
+    EXPECT_EQ(readChip(s), Outcome::Failed);
+    QStringList expected = quickDetect(device());
+    expected << readBlock(0).mid(0, 4) << closing();
+    EXPECT_EQ(board.commands(), expected);
+    EXPECT_EQ(fb.status, QStringLiteral("Error to read chip."));
+    EXPECT_EQ(s.image.Code_Buffer[15].text(), QStringLiteral("FF"));  // page 1 stored
+    EXPECT_EQ(s.image.Code_Buffer[16].text(), QStringLiteral("11"));  // page 2 not
+}
+
+TEST_F(ReadChip, RefusedBankSelectWarnsAndReadsTheBankAnyway)
+{
+    connectTo("CY8C24794", {QStringLiteral("--reply"), QStringLiteral("9  1=ER")});
+    EXPECT_EQ(readChip(s), Outcome::Done);
+    QStringList expected = quickDetect(device());
+    expected << readAll(device()) << QStringLiteral("88 1\r") << closing();
+    EXPECT_EQ(board.commands(), expected);
+    EXPECT_EQ(fb.texts().mid(2), (QStringList{st("Read Chip....."), box("Set Bank Error!!"), st("Read chip complete.")}));
+    EXPECT_EQ(fb.progressMax, 255.f);
+}
+
+using Verify = OpsFixture;
+
+TEST_F(Verify, ADifferenceInPageTwoStillFetchesPagesThreeToSeven)
+{
+    connectTo("CY8C27443");
+    const QByteArray image = patternImage(16384, 7);
+    setImage(image);
+    ASSERT_EQ(autoProgram(s), Outcome::Done);
+    board.clearLog();
+    s.image.Code_Buffer[3 * 64 + 2 * 8 + 1] = ByteText('0', '0');  // block 3, page 2
+
+    EXPECT_EQ(verifyChip(s), Outcome::VerifyMismatch);
+    QStringList expected = quickDetect(device());
+    for (int b = 0; b <= 3; ++b)
+        expected << readBlock(b);
+    expected << closing();
+    EXPECT_EQ(board.commands(), expected);
+    EXPECT_EQ(fb.status, QStringLiteral("Verify chip fail !!!."));
+    EXPECT_EQ(fb.progressValue, 2.f);
+}
+
+TEST_F(Verify, WithoutAPortOnlyTheAlertShows)
+{
+    fb.events.clear();
+    EXPECT_EQ(verifyChip(s), Outcome::NoPort);
+    EXPECT_EQ(fb.texts(), QStringList{QStringLiteral("alert:0")});
+}
+
+TEST_F(Verify, MismatchedChipStillGetsTheClosingPair)
+{
+    connectTo("CY8C27443", {}, "CY8C27543");
+    EXPECT_EQ(verifyChip(s), Outcome::IdMismatch);
+    EXPECT_EQ(board.commands(), quickDetect(device(), false) + closing());
+}
+
+using SingleActions = OpsFixture;
+
+TEST_F(SingleActions, ChecksumCommandFollowsTheFamily)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"CY8C29466", "6 3\r"}, {"CY8C24894", "6 3\r"}, {"CY8C21434", "6 5\r"},
+        {"CY8C22113", "6 0\r"}, {"CY8C24423", "6 1\r"}, {"CY8C27643", "6 2\r"}};
+    for (const auto& [name, cmd] : cases) {
+        SCOPED_TRACE(name);
+        connectTo(name);
+        const QByteArray image = patternImage(device().flashBytes());
+        setImage(image);
+        ASSERT_EQ(autoProgram(s), Outcome::Done);
+        board.clearLog();
+        EXPECT_EQ(readChecksum(s), Outcome::Done);
+        QStringList expected = fullDetect(device());
+        expected << QLatin1String(cmd) << QStringLiteral("88 1\r") << closing();
+        EXPECT_EQ(board.commands(), expected);
+        EXPECT_EQ(fb.status, QStringLiteral("Checksum : ") + QStringLiteral("%1").arg(flashChecksum(image), 4, 16, QLatin1Char('0')).toUpper());
+        board.stop();
+        s.link.closePort();
+        s.ports = PortMenu{};
+    }
+}
+
+TEST_F(SingleActions, ChecksumAndIdOfAnotherChip)
+{
+    connectTo("CY8C27443", {}, "CY8C21434");
+    EXPECT_EQ(readChecksum(s), Outcome::IdMismatch);
+    EXPECT_EQ(board.commands(), fullDetect(device(), false) + closing());
+    board.clearLog();
+    EXPECT_EQ(readId(s), Outcome::IdMismatch);
+    EXPECT_EQ(board.commands(), fullDetect(device(), false) + closing());
+}
+
+TEST_F(SingleActions, ReadIdFound)
+{
+    connectTo("CY8C27443");
+    EXPECT_EQ(readId(s), Outcome::Done);
+    EXPECT_EQ(board.commands(), (fullDetect(device()) + QStringList{"88 1\r", "79\r", "80\r"}));
+    EXPECT_EQ(fb.status, QStringLiteral("ID : 000B in ZIF Socket"));
+}
+
+TEST_F(SingleActions, ResetWithAndWithoutOK)
+{
+    connectTo("CY8C27443", {QStringLiteral("--reply"), QStringLiteral("79@2=")});
+    EXPECT_EQ(resetTarget(s), Outcome::Done);
+    EXPECT_EQ(board.commands(), (QStringList{"79\r", "88 1\r"}));
+    EXPECT_EQ(fb.texts(), (QStringList{st("Reset......."), st("Reset to RUN ")}));
+
+    board.clearLog();
+    fb.events.clear();
+    EXPECT_EQ(resetTarget(s), Outcome::Failed);  // a CR alone: no answer within the wait
+    EXPECT_EQ(board.commands(), QStringList{"79\r"});
+    EXPECT_EQ(fb.texts(), (QStringList{st("Reset......."), st("Device not respond")}));
+}
+
+// The toolchain's own files: read, programmed into their chips, verified,
+// and the chip's flash compared with the file's bytes.
+TEST(RealWorldFiles, ProgramAndVerifyEachSample)
+{
+    const QDir dir(QStringLiteral(ZENDRIK_SAMPLES_DIR));
+    if (!dir.exists())
+        GTEST_SKIP() << "no sample folder at " << dir.path().toStdString();
+    const std::pair<const char*, const char*> files[] = {
+        {"yishii_PSoC1_USBUART_printf_sample_usb_uart_um.hex", "CY8C24794"},
+        {"kbumsik_PSOC-1-Projects_Lab3B.hex", "CY8C27443"},
+        {"shokai_i2c-uart-cy8c29466_i2c_master.hex", "CY8C29466"},
+    };
+    for (const auto& [file, chip] : files) {
+        SCOPED_TRACE(file);
+        RecordingFeedback fb;
+        Session s{fb};
+        s.fillPageCommandTables();
+        BoardProcess board;
+        ASSERT_TRUE(board.start({QStringLiteral("--device"), QLatin1String(chip)}));
+        s.link.setPortPath(1, board.path());
+        Select_Device(s.device, *findDevice(chip));
+        chooseComPort(s.link, s.ports, 1);
+        fb.file = dir.filePath(QLatin1String(file));
+        fb.verify = true;
+        fb.protection = 4;
+        EXPECT_EQ(autoProgram(s), Outcome::Done);
+        EXPECT_EQ(fb.status, QStringLiteral("Protection complete."));
+        board.stop();
+        const QByteArray flash = board.flash();
+        QByteArray expected;
+        for (int i = 0; i < flash.size(); ++i)
+            expected += static_cast<char>(Hex_To_Byte(s.image.Code_Buffer[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(flash, expected);
+        EXPECT_EQ(QStringLiteral("%1").arg(flashChecksum(flash), 4, 16, QLatin1Char('0')).toUpper(),
+                  s.image.File_Checksum.toUpper());
+    }
+}
+
+}  // namespace
