@@ -1,0 +1,508 @@
+#include "ui/frmMain.h"
+
+#include "devices/devices.h"
+#include "image/hex_file.h"
+#include "link/connection.h"
+#include "link/guard.h"
+#include "link/port_scan.h"
+#include "operations/chip_ops.h"
+#include "operations/file_ops.h"
+#include "ui/frmAbout.h"
+#include "ui/frmAlert_Dialog.h"
+#include "ui/frmHelp.h"
+#include "ui/frmView_Code.h"
+#include "ui/pictures.h"
+#include "ui/twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <cmath>
+
+namespace zendrik {
+
+namespace {
+
+QFont fontOf(const QString& family, double points, bool bold)
+{
+    QFont f(family);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+QFont boldButtonFont(double points)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(points);
+    f.setBold(true);
+    return f;
+}
+
+}  // namespace
+
+frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent), options_(options)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("ZENDRIK V2.1.0"));
+    setWindowIcon(programIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    buildControls();
+    buildMenus();
+
+    tmrFile_Update.setInterval(1000);
+    connect(&tmrFile_Update, &QTimer::timeout, this, &frmMain::tmrFile_Update_Timer);
+    tmrFile_Update.start();
+}
+
+frmMain::~frmMain()
+{
+    session_.link.setFeedback(nullptr);
+}
+
+void frmMain::buildControls()
+{
+    central_ = new QWidget(this);
+    central_->setObjectName(QStringLiteral("frmMain_Client"));
+    central_->setFixedSize(twips(5895, this), twips(3525, this));
+    setCentralWidget(central_);
+    central_->installEventFilter(this);
+
+    const QFont rowFont = fontOf(QStringLiteral("MS Sans Serif"), 9.75, false);
+    const QFont rowBold = fontOf(QStringLiteral("MS Sans Serif"), 9.75, true);
+
+    auto label = [&](QWidget* parent, const char* name, const QString& text, QRect r, const QFont* font) {
+        auto* l = new QLabel(text, parent);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(r);
+        if (font)
+            l->setFont(*font);
+        return l;
+    };
+    auto button = [&](const char* name, const QString& text, QRect r, double points) {
+        auto* b = new QPushButton(text, central_);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(r);
+        b->setFont(boldButtonFont(points));
+        return b;
+    };
+
+    Label1 = label(central_, "Label1", QStringLiteral("File Name"), twipsRect(240, 120, 1080, 240, this), &rowBold);
+    txtFile_Name = new QLineEdit(central_);
+    txtFile_Name->setObjectName(QStringLiteral("txtFile_Name"));
+    txtFile_Name->setGeometry(twipsRect(1320, 120, 4455, 285, this));
+    lblFile_Update = label(central_, "lblFile_Update", QStringLiteral("Last Update"), twipsRect(240, 480, 1215, 255, this), nullptr);
+    lblFile_Date_Time = label(central_, "lblFile_Date_Time", QStringLiteral("--/--/--"), twipsRect(1320, 480, 2535, 255, this), nullptr);
+    Label2 = label(central_, "Label2", QStringLiteral("Device"), twipsRect(240, 720, 750, 240, this), &rowBold);
+    cmbDevice = new QComboBox(central_);
+    cmbDevice->setObjectName(QStringLiteral("cmbDevice"));
+    cmbDevice->setGeometry(twipsRect(1320, 720, 2415, 315, this));
+    cmdLoad_File = button("cmdLoad_File", QStringLiteral("LOAD FILE"), twipsRect(3960, 720, 1815, 375, this), 11.25);
+
+    Frame1 = new QGroupBox(QStringLiteral("Programming Information"), central_);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(twipsRect(120, 1080, 3615, 2055, this));
+    Frame1->setFont(fontOf(QStringLiteral("MS Sans Serif"), 8.25, true));
+    Frame1->installEventFilter(this);
+    Label3 = label(Frame1, "Label3", QStringLiteral("Memory"), twipsRect(240, 360, 975, 255, this), &rowFont);
+    lblMemory = label(Frame1, "lblMemory", QStringLiteral(":"), twipsRect(1440, 360, 45, 240, this), &rowFont);
+    Label4 = label(Frame1, "Label4", QStringLiteral("Checksum"), twipsRect(240, 720, 1095, 255, this), &rowFont);
+    lblChecksum = label(Frame1, "lblChecksum", QStringLiteral(": 0000"), twipsRect(1440, 720, 510, 240, this), &rowFont);
+    Label5 = label(Frame1, "Label5", QStringLiteral("ISP Mode"), twipsRect(240, 1080, 975, 255, this), &rowFont);
+    lblIsp_Mode = label(Frame1, "lblIsp_Mode", QStringLiteral(":"), twipsRect(1440, 1080, 45, 240, this), &rowFont);
+    Label6 = label(Frame1, "Label6", QStringLiteral("Protection"), twipsRect(240, 1440, 1095, 255, this), &rowFont);
+    for (QLabel* l : {lblMemory, lblChecksum, lblIsp_Mode})
+        l->adjustSize();  // these labels size to their text
+    cmbProtection = new QComboBox(Frame1);
+    cmbProtection->setObjectName(QStringLiteral("cmbProtection"));
+    cmbProtection->setGeometry(twipsRect(1440, 1440, 2055, 315, this));
+    cmbProtection->setFont(QApplication::font());
+
+    cmdRead = button("cmdRead", QStringLiteral("READ"), twipsRect(3960, 1200, 1815, 375, this), 11.25);
+    cmdVerify = button("cmdVerify", QStringLiteral("VERIFY"), twipsRect(3960, 1680, 1815, 375, this), 11.25);
+    cmdAuto_Program = button("cmdAuto_Program", QStringLiteral("Auto Program"), twipsRect(3960, 2160, 1815, 975, this), 14.25);
+
+    StatusBar1 = new QStatusBar(central_);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(twipsRect(0, 3180, 5895, 345, this));
+    panel1_ = new QLabel(QStringLiteral("Disconnect"), StatusBar1);
+    panel1_->setObjectName(QStringLiteral("StatusBar1_Panel1"));
+    panel1_->setFixedWidth(twips(1200, this));
+    auto* connector = new QLabel(StatusBar1);
+    connector->setObjectName(QStringLiteral("StatusBar1_Picture"));
+    connector->setPixmap(connectorPicture().scaled(twips(300, this), twips(300, this), Qt::KeepAspectRatio,
+                                                   Qt::SmoothTransformation));
+    panel2_ = new QLabel(StatusBar1);
+    panel2_->setObjectName(QStringLiteral("StatusBar1_Panel2"));
+    StatusBar1->addWidget(panel1_);
+    StatusBar1->addWidget(connector);
+    StatusBar1->addWidget(panel2_, 1);
+    StatusBar1->installEventFilter(this);
+
+    ProgressBar1 = new QProgressBar(central_);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(twipsRect(3720, 3240, 2175, 270, this));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->raise();
+
+    setTabOrder(cmdLoad_File, txtFile_Name);
+    setTabOrder(txtFile_Name, cmbDevice);
+    setTabOrder(cmbDevice, cmbProtection);
+    setTabOrder(cmbProtection, cmdRead);
+    setTabOrder(cmdRead, cmdVerify);
+    setTabOrder(cmdVerify, cmdAuto_Program);
+    for (QLabel* l : central_->findChildren<QLabel*>())
+        l->setFocusPolicy(Qt::NoFocus);
+
+    connect(cmdLoad_File, &QPushButton::clicked, this, &frmMain::cmdLoad_File_Click);
+    connect(cmdRead, &QPushButton::clicked, this, &frmMain::cmdRead_Click);
+    connect(cmdVerify, &QPushButton::clicked, this, &frmMain::cmdVerify_Click);
+    connect(cmdAuto_Program, &QPushButton::clicked, this, &frmMain::cmdAuto_Program_Click);
+    connect(cmbDevice, &QComboBox::activated, this, &frmMain::cmbDevice_Click);
+}
+
+void frmMain::buildMenus()
+{
+    auto action = [&](QMenu* menu, const char* name, const QString& text) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    auto separator = [&](QMenu* menu, const char* name) { menu->addSeparator()->setObjectName(QLatin1String(name)); };
+    auto menu = [&](const char* name, const QString& text) {
+        QMenu* m = menuBar()->addMenu(text);
+        m->setObjectName(QLatin1String(name));
+        m->menuAction()->setObjectName(QLatin1String(name));
+        return m;
+    };
+    menuBar()->setObjectName(QStringLiteral("MenuBar"));
+
+    mnuFile = menu("mnuFile", QStringLiteral("&File"));
+    mnuFile_LoadFile = action(mnuFile, "mnuFile_LoadFile", QStringLiteral("&Load File"));
+    mnuFile_View_Buffer = action(mnuFile, "mnuFile_View_Buffer", QStringLiteral("View Buffer"));
+    separator(mnuFile, "mnuFile_Sep1");
+    mnuFile_Exit = action(mnuFile, "mnuFile_Exit", QStringLiteral("E&xit"));
+
+    mnuAction = menu("mnuAction", QStringLiteral("&Action"));
+    mnuAction_Reset = action(mnuAction, "mnuAction_Reset", QStringLiteral("Reset"));
+    mnuAction_Erase = action(mnuAction, "mnuAction_Erase", QStringLiteral("Erase"));
+    mnuAction_Secure = action(mnuAction, "mnuAction_Secure", QStringLiteral("Secure Device"));
+    mnuAction_Read_Checksum = action(mnuAction, "mnuAction_Read_Checksum", QStringLiteral("Read Checksum"));
+    mnuAction_Read_Id = action(mnuAction, "mnuAction_Read_Id", QStringLiteral("Read ID"));
+
+    mnuCom = menu("mnuCom", QStringLiteral("&COM"));
+    for (int n = 1; n <= 8; ++n) {
+        QAction* a = mnuCom->addAction(QStringLiteral("COM-%1").arg(n));
+        a->setObjectName(QStringLiteral("mnuCom_Com%1").arg(n));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, n] { mnuCom_Click(n); });
+        mnuCom_Com[static_cast<std::size_t>(n - 1)] = a;
+    }
+    separator(mnuCom, "mnuCom_Sep1");
+    mnuCom_Scan_Port = action(mnuCom, "mnuCom_Scan_Port", QStringLiteral("Scan Port"));
+
+    mnuOption = menu("mnuOption", QStringLiteral("&Option"));
+    mnuOption_Auto_Reload = action(mnuOption, "mnuOption_Auto_Reload", QStringLiteral("Auto reload HEX file"));
+    mnuOption_Auto_Reload->setCheckable(true);
+    mnuOption_Auto_Reload->setChecked(true);
+    mnuOption_Verify_After_Program = action(mnuOption, "mnuOption_Verify_After_Program", QStringLiteral("Verify after program"));
+    mnuOption_Verify_After_Program->setCheckable(true);
+    mnuOption_Verify_After_Program->setChecked(false);
+
+    mnuHelp = menu("mnuHelp", QStringLiteral("&Help"));
+    mnuHelp_Zendrik = action(mnuHelp, "mnuHelp_Zendrik", QStringLiteral("Zendrik Help"));
+    mnuHelp_Firmware = action(mnuHelp, "mnuHelp_Firmware", QStringLiteral("Check firmware version"));
+    separator(mnuHelp, "mnuHelp_Sep1");
+    mnuHelp_About = action(mnuHelp, "mnuHelp_About", QStringLiteral("&About"));
+
+    connect(mnuFile_LoadFile, &QAction::triggered, this, &frmMain::cmdLoad_File_Click);
+    connect(mnuFile_View_Buffer, &QAction::triggered, this, &frmMain::mnuFile_View_Buffer_Click);
+    connect(mnuFile_Exit, &QAction::triggered, this, &frmMain::mnuFile_Exit_Click);
+    connect(mnuAction_Reset, &QAction::triggered, this, [this] { resetTarget(session_); });
+    connect(mnuAction_Erase, &QAction::triggered, this, [this] { eraseChip(session_); });
+    connect(mnuAction_Secure, &QAction::triggered, this, [this] { secureDevice(session_); });
+    connect(mnuAction_Read_Checksum, &QAction::triggered, this, [this] { readChecksum(session_); });
+    connect(mnuAction_Read_Id, &QAction::triggered, this, [this] { readId(session_); });
+    connect(mnuCom_Scan_Port, &QAction::triggered, this, &frmMain::mnuCom_Scan_Port_Click);
+    // The option items are plain ticks: Qt flips a checkable action itself.
+    connect(mnuHelp_Zendrik, &QAction::triggered, this, [this] { showHelp(this); });
+    connect(mnuHelp_Firmware, &QAction::triggered, this, &frmMain::mnuHelp_Firmware_Click);
+    connect(mnuHelp_About, &QAction::triggered, this, [this] { showAbout(this); });
+
+    // No maximize: the window keeps the size of its layout.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void frmMain::Form_Load()
+{
+    for (const DeviceInfo& d : kDevices)
+        cmbDevice->addItem(qs(d.name));
+    cmbDevice->setCurrentIndex(kDefaultDeviceIndex);
+    Select_Device(session_.device, kDefaultDeviceIndex);
+    lblMemory->setText(session_.device.memoryCaption);
+    lblIsp_Mode->setText(session_.device.ispCaption);
+    lblMemory->adjustSize();
+    lblIsp_Mode->adjustSize();
+    for (const ProtectionChoice& p : kProtections)
+        cmbProtection->addItem(qs(p.text));
+    cmbProtection->setCurrentIndex(0);
+    {
+        OperationGuard guard(session_.link);
+        Scan_Port(session_.link, session_.ports, 8);
+    }
+    syncComMenu();
+    session_.fillPageCommandTables();
+    Load_Config(session_, *this, configFile());
+    syncComMenu();
+}
+
+QString frmMain::configFile() const
+{
+    return options_.configPath.isEmpty() ? configPath() : options_.configPath;
+}
+
+void frmMain::Form_Unload()
+{
+    closeHelp();
+    Save_Config(session_, *this, configFile());
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    if (exiting_) {
+        event->accept();
+        return;
+    }
+    if (busy_) {
+        // Closing in the middle of an exchange would cut a chip half-written:
+        // finish the operation, then close.
+        closeWhenIdle_ = true;
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    session_.link.closePort();
+    event->accept();
+}
+
+void frmMain::mnuFile_Exit_Click()
+{
+    Save_Config(session_, *this, configFile());
+    exiting_ = true;
+    session_.link.closePort();
+    closeHelp();
+    if (viewer_)
+        viewer_->close();
+    close();
+    QCoreApplication::exit(0);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && (watched == central_ || watched == Frame1)) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        auto* w = static_cast<QWidget*>(watched);
+        // Only the bare background: a press that a label passed on to its
+        // parent does not count.
+        const bool background = w->childAt(me->position().toPoint()) == nullptr;
+        if (me->button() == Qt::RightButton && background) {
+            mnuAction->popup(me->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString frmMain::portPanelText() const { return panel1_->text(); }
+QString frmMain::messagePanelText() const { return panel2_->text(); }
+
+void frmMain::setStatus(const QString& text) { panel2_->setText(text); }
+void frmMain::setPortPanel(const QString& text) { panel1_->setText(text); }
+
+void frmMain::setProgress(float maximum, float value)
+{
+    ProgressBar1->setMaximum(static_cast<int>(std::lround(maximum)));
+    ProgressBar1->setValue(static_cast<int>(std::lround(value)));
+}
+
+void frmMain::messageBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void frmMain::alert(int kind) { Show_Alert(kind, this); }
+void frmMain::letEventsRun() { QCoreApplication::processEvents(); }
+int frmMain::protectionIndex() const { return cmbProtection->currentIndex(); }
+bool frmMain::autoReload() const { return mnuOption_Auto_Reload->isChecked(); }
+bool frmMain::verifyAfterProgram() const { return mnuOption_Verify_After_Program->isChecked(); }
+QString frmMain::fileName() const { return txtFile_Name->text(); }
+
+void frmMain::showLoadedFile(const QString& path, const QString& dateText, const QString& checksumCaption)
+{
+    lblFile_Date_Time->setText(dateText);
+    txtFile_Name->setText(path);
+    lblChecksum->setText(checksumCaption);
+    lblChecksum->adjustSize();
+}
+
+void frmMain::setBusy(bool busy)
+{
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    if (busy) {
+        savedEnabled_.clear();
+        auto hold = [&](QObject* o, bool enabled) { savedEnabled_.emplace_back(o, enabled); };
+        for (QPushButton* b : {cmdLoad_File, cmdRead, cmdVerify, cmdAuto_Program})
+            hold(b, b->isEnabled());
+        hold(cmbDevice, cmbDevice->isEnabled());
+        for (QAction* a : {mnuFile_LoadFile, mnuFile_Exit, mnuAction_Reset, mnuAction_Erase, mnuAction_Secure,
+                           mnuAction_Read_Checksum, mnuAction_Read_Id, mnuHelp_Firmware})
+            hold(a, a->isEnabled());
+        for (auto& [o, enabled] : savedEnabled_) {
+            if (auto* w = qobject_cast<QWidget*>(o))
+                w->setEnabled(false);
+            else if (auto* a = qobject_cast<QAction*>(o))
+                a->setEnabled(false);
+        }
+    } else {
+        for (auto& [o, enabled] : savedEnabled_) {
+            if (auto* w = qobject_cast<QWidget*>(o))
+                w->setEnabled(enabled);
+            else if (auto* a = qobject_cast<QAction*>(o))
+                a->setEnabled(enabled);
+        }
+        savedEnabled_.clear();
+    }
+    syncComMenu();
+    if (!busy && closeWhenIdle_)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void frmMain::syncComMenu()
+{
+    const PortMenu& m = session_.ports;
+    for (int n = 1; n <= 8; ++n) {
+        QAction* a = mnuCom_Com[static_cast<std::size_t>(n - 1)];
+        a->setChecked(m.isTicked(n));
+        a->setEnabled(m.isEnabled(n) && !busy_);
+    }
+    mnuCom_Scan_Port->setEnabled(m.scanEnabled && !busy_);
+}
+
+int frmMain::deviceIndex() const { return cmbDevice->currentIndex(); }
+
+bool frmMain::setDeviceIndex(int index)
+{
+    if (index < -1 || index >= cmbDevice->count())
+        return false;
+    cmbDevice->setCurrentIndex(index);
+    return true;
+}
+
+bool frmMain::setProtectionIndex(int index)
+{
+    if (index < -1 || index >= cmbProtection->count())
+        return false;
+    cmbProtection->setCurrentIndex(index);
+    return true;
+}
+
+void frmMain::setAutoReload(bool on) { mnuOption_Auto_Reload->setChecked(on); }
+void frmMain::setVerifyAfterProgram(bool on) { mnuOption_Verify_After_Program->setChecked(on); }
+void frmMain::comItemClicked(int n) { mnuCom_Click(n); }
+
+void frmMain::cmbDevice_Click()
+{
+    Select_Device(session_.device, cmbDevice->currentIndex());
+    lblMemory->setText(session_.device.memoryCaption);
+    lblIsp_Mode->setText(session_.device.ispCaption);
+    lblMemory->adjustSize();
+    lblIsp_Mode->adjustSize();
+}
+
+void frmMain::cmdLoad_File_Click()
+{
+    if (busy_)
+        return;
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("CommonDialog1"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Hex File(*.hex)"), QStringLiteral("Text File(*.txt)")});
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!txtFile_Name->text().isEmpty())
+        dialog.selectFile(txtFile_Name->text());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.front().isEmpty())
+        return;
+    OperationGuard guard(session_.link);
+    if (guard)
+        Load_Hex_File(session_, files.front());
+}
+
+void frmMain::cmdRead_Click() { readChip(session_); }
+void frmMain::cmdVerify_Click() { verifyChip(session_); }
+void frmMain::cmdAuto_Program_Click() { autoProgram(session_); }
+
+void frmMain::mnuCom_Click(int n)
+{
+    chooseComPort(session_.link, session_.ports, n);
+    syncComMenu();
+}
+
+void frmMain::mnuCom_Scan_Port_Click()
+{
+    {
+        OperationGuard guard(session_.link);
+        if (!guard)
+            return;
+        zendrik::mnuCom_Scan_Port_Click(session_.link, session_.ports);
+    }
+    syncComMenu();
+}
+
+void frmMain::mnuHelp_Firmware_Click() { checkFirmware(session_.link); }
+
+void frmMain::mnuFile_View_Buffer_Click()
+{
+    if (!viewer_) {
+        viewer_ = new frmView_Code(session_.image, session_.device, this);
+        viewer_->show();
+    } else {
+        viewer_->show();
+    }
+    viewer_->raise();
+    viewer_->activateWindow();
+}
+
+void frmMain::tmrFile_Update_Timer()
+{
+    if (txtFile_Name->text().isEmpty() || !mnuOption_Auto_Reload->isChecked())
+        return;
+    bool ok = false;
+    const QString text = fileDateText(txtFile_Name->text(), &ok);
+    if (ok)
+        lblFile_Date_Time->setText(text);
+}
+
+}  // namespace zendrik

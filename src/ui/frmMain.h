@@ -1,0 +1,149 @@
+#pragma once
+
+#include "link/feedback.h"
+#include "operations/config_ops.h"
+#include "operations/session.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+
+namespace zendrik {
+
+class frmView_Code;
+
+// The main window. Its handlers are thin: they call the operations and apply
+// what comes back; the window itself is the operations' Feedback.
+class frmMain : public QMainWindow, public Feedback, public ConfigTarget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString configPath;  // empty: config.jqx beside the program
+    };
+
+    explicit frmMain(const Options& options = {}, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Start-up: lists, default device, port scan, page tables, settings.
+    void Form_Load();
+
+    Session& session() { return session_; }
+    QString portPanelText() const;
+    QString messagePanelText() const;
+
+    // Feedback
+    void setStatus(const QString& text) override;
+    void setPortPanel(const QString& text) override;
+    void setProgress(float maximum, float value) override;
+    void messageBox(const QString& text) override;
+    void alert(int kind) override;
+    void letEventsRun() override;
+    int protectionIndex() const override;
+    bool autoReload() const override;
+    bool verifyAfterProgram() const override;
+    QString fileName() const override;
+    void showLoadedFile(const QString& path, const QString& dateText, const QString& checksumCaption) override;
+    void setBusy(bool busy) override;
+
+    // ConfigTarget
+    int deviceIndex() const override;
+    bool setDeviceIndex(int index) override;
+    bool setProtectionIndex(int index) override;
+    void setAutoReload(bool on) override;
+    void setVerifyAfterProgram(bool on) override;
+    void comItemClicked(int n) override;
+
+    // Handlers, named after their controls.
+    void cmdLoad_File_Click();
+    void cmdRead_Click();
+    void cmdVerify_Click();
+    void cmdAuto_Program_Click();
+    void cmbDevice_Click();
+    void mnuCom_Click(int n);
+    void mnuCom_Scan_Port_Click();
+    void mnuHelp_Firmware_Click();
+    void mnuFile_View_Buffer_Click();
+    void mnuFile_Exit_Click();
+    void tmrFile_Update_Timer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void syncComMenu();
+    QString configFile() const;
+    void Form_Unload();
+
+    Options options_;
+    Session session_{*this};
+    bool busy_ = false;
+    bool closeWhenIdle_ = false;
+    bool exiting_ = false;
+    std::vector<std::pair<QObject*, bool>> savedEnabled_;
+
+    QWidget* central_ = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* txtFile_Name = nullptr;
+    QLabel* lblFile_Update = nullptr;
+    QLabel* lblFile_Date_Time = nullptr;
+    QLabel* Label2 = nullptr;
+    QComboBox* cmbDevice = nullptr;
+    QPushButton* cmdLoad_File = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* lblMemory = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* lblChecksum = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* lblIsp_Mode = nullptr;
+    QLabel* Label6 = nullptr;
+    QComboBox* cmbProtection = nullptr;
+    QPushButton* cmdRead = nullptr;
+    QPushButton* cmdVerify = nullptr;
+    QPushButton* cmdAuto_Program = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* panel1_ = nullptr;
+    QLabel* panel2_ = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QTimer tmrFile_Update;
+
+    QMenu* mnuFile = nullptr;
+    QAction* mnuFile_LoadFile = nullptr;
+    QAction* mnuFile_View_Buffer = nullptr;
+    QAction* mnuFile_Exit = nullptr;
+    QMenu* mnuAction = nullptr;
+    QAction* mnuAction_Reset = nullptr;
+    QAction* mnuAction_Erase = nullptr;
+    QAction* mnuAction_Secure = nullptr;
+    QAction* mnuAction_Read_Checksum = nullptr;
+    QAction* mnuAction_Read_Id = nullptr;
+    QMenu* mnuCom = nullptr;
+    std::array<QAction*, 8> mnuCom_Com{};
+    QAction* mnuCom_Scan_Port = nullptr;
+    QMenu* mnuOption = nullptr;
+    QAction* mnuOption_Auto_Reload = nullptr;
+    QAction* mnuOption_Verify_After_Program = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuHelp_Zendrik = nullptr;
+    QAction* mnuHelp_Firmware = nullptr;
+    QAction* mnuHelp_About = nullptr;
+
+    QPointer<frmView_Code> viewer_;
+};
+
+}  // namespace zendrik
