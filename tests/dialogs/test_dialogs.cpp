@@ -1,0 +1,459 @@
+#include "ui/frmAbout.h"
+#include "ui/frmAlert_Dialog.h"
+#include "ui/frmHelp.h"
+#include "ui/pictures.h"
+#include "ui/twips.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+// Readable failure messages for the geometry checks.
+inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
+inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << " x " << s.height(); }
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << "(" << r.x() << ", " << r.y() << ") " << r.width() << " x " << r.height();
+}
+
+namespace zendrik {
+namespace {
+
+// A stand-in main window with a frame and a fixed place on the desktop.
+class MainWindowStandIn {
+public:
+    explicit MainWindowStandIn(QPoint pos = QPoint(200, 150))
+    {
+        window.setWindowTitle(QStringLiteral("main"));
+        window.resize(twips(5895), twips(3525));
+        window.move(pos);
+        window.show();
+        QApplication::processEvents();
+    }
+    QWidget window;
+};
+
+// Runs `open` (which shows a modal window and returns when it closes) and
+// hands the modal window to `inside` as soon as it is up. A window that is
+// still open after ten seconds is closed, so a missing close fails the test
+// instead of hanging it.
+void withModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside)
+{
+    bool seen = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && !seen) {
+            seen = true;
+            inside(modal);
+        } else if (modal && clock.elapsed() > 10000) {
+            ADD_FAILURE() << "modal window " << modal->objectName().toStdString() << " was not closed";
+            modal->close();
+        }
+    });
+    poll.start();
+    open();
+    poll.stop();
+    EXPECT_TRUE(seen) << "no modal window appeared";
+}
+
+QRect outer(const QWidget* w)
+{
+    return w->frameGeometry();
+}
+
+// Checks that `dialog` stands centred over `owner`, outer sizes throughout.
+void expectCentredOver(const QWidget* dialog, const QWidget* owner)
+{
+    const QRect o = outer(owner);
+    const QRect d = outer(dialog);
+    const QPoint expected(o.left() + o.width() / 2 - d.width() / 2, o.top() + o.height() / 2 - d.height() / 2);
+    // The offscreen test platform pushes a window whose client area would
+    // start left of or above the desktop's origin back by its frame width;
+    // real platforms leave it where it was put.
+    const int slackX = expected.x() < 0 ? dialog->geometry().left() - d.left() : 0;
+    const int slackY = expected.y() < 0 ? dialog->geometry().top() - d.top() : 0;
+    EXPECT_NEAR(d.left(), expected.x(), slackX) << dialog->objectName().toStdString();
+    EXPECT_NEAR(d.top(), expected.y(), slackY) << dialog->objectName().toStdString();
+}
+
+bool fixedDialog(const QWidget* w)
+{
+    const Qt::WindowFlags f = w->windowFlags();
+    return w->minimumSize() == w->maximumSize() && !(f & Qt::WindowMinimizeButtonHint)
+           && !(f & Qt::WindowMaximizeButtonHint) && (f & Qt::WindowType_Mask) == Qt::Dialog;
+}
+
+// ---------------------------------------------------------------- layout
+
+struct Place {
+    const char* name;
+    int left, top, width, height;
+};
+
+void expectPlaces(QWidget* window, QSize clientTwips, std::initializer_list<Place> places)
+{
+    EXPECT_EQ(window->size(), QSize(twips(clientTwips.width()), twips(clientTwips.height())));
+    for (const Place& p : places) {
+        QWidget* child = window->findChild<QWidget*>(QString::fromLatin1(p.name));
+        ASSERT_NE(child, nullptr) << p.name;
+        EXPECT_EQ(child->geometry(), twipsRect(p.left, p.top, p.width, p.height)) << p.name;
+    }
+}
+
+// Lines are given by their two ends; the widget is three pixels high with the
+// line through its middle row.
+void expectLine(QWidget* window, int x1, int y, int x2)
+{
+    auto* line = window->findChild<QFrame*>(QStringLiteral("Line1"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->frameShape(), QFrame::HLine);
+    EXPECT_EQ(line->geometry().left(), twips(x1));
+    EXPECT_EQ(line->geometry().right(), twips(x2));
+    EXPECT_EQ(line->geometry().center().y(), twips(y));
+}
+
+TEST(Dialogs, AboutBoxLayoutAndTexts)
+{
+    frmAbout box;
+    EXPECT_EQ(box.windowTitle(), "About ZENDRIK");
+    EXPECT_TRUE(fixedDialog(&box));
+    expectPlaces(&box, {4830, 2490},
+                 {{"Image1", 120, 120, 1935, 1215},
+                  {"RichTextBox1", 2160, 120, 2535, 1215},
+                  {"lblTitle", 120, 1440, 1965, 195},
+                  {"Label2", 3360, 1440, 1170, 240},
+                  {"Label1", 120, 1920, 2640, 240},
+                  {"lblDisclaimer", 120, 2160, 3255, 225},
+                  {"cmdOK", 3480, 2040, 1260, 345}});
+    expectLine(&box, 120, 1800, 4680);
+
+    const QStringList lines{
+        "This program is support for ",
+        "the Zendrik programmer.",
+        "Device Support are list below",
+        "   CY8C22xxx Series",
+        "   CY8C24xxx Series",
+        "   CY8C27xxx Series",
+        "   CY8C29xxx Series",
+        "                          ",
+        "The programmer is communication via the PC serial port",
+    };
+    EXPECT_EQ(frmAbout::supportText(), lines.join('\r'));
+    EXPECT_EQ(lines[7].size(), 26);
+    // Shown as nine lines, not one run of text, and not editable.
+    EXPECT_EQ(box.RichTextBox1->toPlainText(), lines.join('\n'));
+    EXPECT_EQ(box.RichTextBox1->document()->blockCount(), 9);
+    EXPECT_TRUE(box.RichTextBox1->isReadOnly());
+
+    EXPECT_EQ(box.Label2->text(), "Version 2.1");
+    EXPECT_EQ(box.cmdOK->text(), "OK");
+    EXPECT_TRUE(box.cmdOK->isDefault());
+    for (QLabel* bold : {box.lblTitle, box.Label2, box.Label1})
+        EXPECT_TRUE(bold->font().bold()) << bold->objectName().toStdString();
+    for (QLabel* filled : {box.lblTitle, box.Label1, box.lblDisclaimer})
+        EXPECT_FALSE(filled->text().isEmpty()) << filled->objectName().toStdString();
+    EXPECT_TRUE(box.Image1->hasScaledContents());
+    EXPECT_FALSE(box.Image1->pixmap().isNull());
+}
+
+TEST(Dialogs, HelpWindowLayoutAndPowerNote)
+{
+    frmHelp help;
+    EXPECT_EQ(help.windowTitle(), "ZENDRIK Help");
+    EXPECT_TRUE(fixedDialog(&help));
+    EXPECT_FALSE(help.isModal());
+    expectPlaces(&help, {7935, 6180},
+                 {{"Image1", 120, 120, 7695, 4455},
+                  {"Label2", 120, 4680, 7575, 855},
+                  {"Label1", 120, 5880, 2640, 240},
+                  {"OKButton", 6480, 5760, 1215, 375}});
+    expectLine(&help, 120, 5640, 7680);
+
+    EXPECT_EQ(help.Label2->text(),
+              "Note: Normally the programmer can be working with the power from target board[5V]. Except for 8 pin "
+              "MCU the programmer must be control the supply to target board. So for this device the external power "
+              "supply need to be connect to programmer and disconnected the supply from target board.");
+    const QFont note = help.Label2->font();
+    EXPECT_EQ(note.family(), "Tahoma");
+    EXPECT_TRUE(note.bold());
+    EXPECT_LE(note.pointSizeF(), 9.0);
+    if (QFontInfo(note).family() == "Tahoma") {
+        EXPECT_EQ(note.pointSizeF(), 9.0);
+    }
+    EXPECT_EQ(help.Label2->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    EXPECT_TRUE(help.Label2->wordWrap());
+    EXPECT_TRUE(help.Label1->font().bold());
+    EXPECT_EQ(help.OKButton->text(), "OK");
+
+    EXPECT_TRUE(help.Image1->hasScaledContents());
+    EXPECT_EQ(help.Image1->pixmap().size(), QSize(577, 346));
+}
+
+// Whatever font the machine substitutes, no label may cut its text off.
+TEST(Dialogs, LabelsShowTheirWholeText)
+{
+    frmAbout about;
+    frmHelp help;
+    std::vector<QLabel*> labels{about.lblTitle, about.Label2, about.Label1, about.lblDisclaimer, help.Label2,
+                                help.Label1};
+    for (QLabel* l : labels) {
+        if (l->wordWrap()) {
+            EXPECT_LE(l->heightForWidth(l->width()), l->height()) << l->objectName().toStdString();
+        } else {
+            EXPECT_LE(l->sizeHint().width(), l->width()) << l->objectName().toStdString();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- About box
+
+struct AboutPlacementCase {
+    const char* name;
+    QPoint mainPos;
+};
+
+void PrintTo(const AboutPlacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AboutPlacement : public ::testing::TestWithParam<AboutPlacementCase> {};
+
+TEST_P(AboutPlacement, CentredOverTheMainWindowAndModal)
+{
+    MainWindowStandIn main(GetParam().mainPos);
+    QPointer<QWidget> seenBox;
+    withModal([&] { showAbout(&main.window); },
+              [&](QWidget* modal) {
+                  auto* box = qobject_cast<frmAbout*>(modal);
+                  ASSERT_NE(box, nullptr);
+                  seenBox = box;
+                  EXPECT_EQ(box->parentWidget(), &main.window);
+                  EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+                  expectCentredOver(box, &main.window);
+                  box->findChild<QPushButton*>("cmdOK")->click();
+              });
+    // OK discards the box; the next call builds a new one.
+    EXPECT_TRUE(seenBox.isNull());
+    EXPECT_TRUE(main.window.findChildren<frmAbout*>().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, AboutPlacement,
+                         ::testing::Values(AboutPlacementCase{"OnScreen", {200, 150}},
+                                           AboutPlacementCase{"PartlyOffLeftAndTop", {-250, -120}},
+                                           AboutPlacementCase{"PartlyOffRight", {5000, 300}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dialogs, AboutBoxClosesOnEnterAndOnEsc)
+{
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        MainWindowStandIn main;
+        QPointer<QWidget> seenBox;
+        bool okClicked = false;
+        withModal([&] { showAbout(&main.window); },
+                  [&](QWidget* modal) {
+                      seenBox = modal;
+                      auto* ok = modal->findChild<QPushButton*>("cmdOK");
+                      QObject::connect(ok, &QPushButton::clicked, [&] { okClicked = true; });
+                      QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+                      QTest::keyClick(target, key);
+                  });
+        EXPECT_TRUE(seenBox.isNull()) << "key " << key;
+        // Enter presses the OK button itself; Esc closes the box the same way.
+        if (key != Qt::Key_Escape) {
+            EXPECT_TRUE(okClicked) << "key " << key;
+        }
+    }
+}
+
+TEST(Dialogs, AboutBoxClosesFromItsCloseBox)
+{
+    MainWindowStandIn main;
+    QPointer<QWidget> seenBox;
+    withModal([&] { showAbout(&main.window); },
+              [&](QWidget* modal) {
+                  seenBox = modal;
+                  modal->close();
+              });
+    EXPECT_TRUE(seenBox.isNull());
+}
+
+// ---------------------------------------------------------------- help window
+
+QPoint rightOf(const QWidget* main)
+{
+    const QRect o = outer(main);
+    return {o.left() + o.width() + twips(50), o.top()};
+}
+
+TEST(Dialogs, HelpWindowStandsRightOfTheMainWindowWithoutBlockingIt)
+{
+    MainWindowStandIn main(QPoint(100, 80));
+    showHelp(&main.window);
+    QPointer<frmHelp> help = helpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->parentWidget(), &main.window);  // a dialog of the main window: no task bar entry
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(main.window.isEnabled());
+    EXPECT_EQ(outer(help).topLeft(), rightOf(&main.window));
+
+    // Moved away by the user, it comes back on the next call; still one window.
+    help->move(20, 500);
+    main.window.move(150, 40);
+    QApplication::processEvents();
+    showHelp(&main.window);
+    EXPECT_EQ(helpWindow(), help.data());
+    EXPECT_EQ(outer(help).topLeft(), rightOf(&main.window));
+    int helpWindows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        helpWindows += qobject_cast<frmHelp*>(w) && w->isVisible() ? 1 : 0;
+    EXPECT_EQ(helpWindows, 1);
+
+    // OK discards it; the next call builds a new one.
+    help->OKButton->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(help.isNull());
+    EXPECT_EQ(helpWindow(), nullptr);
+    showHelp(&main.window);
+    ASSERT_NE(helpWindow(), nullptr);
+    EXPECT_TRUE(helpWindow()->isVisible());
+    closeHelp();
+}
+
+TEST(Dialogs, HelpWindowNearTheScreenEdgeIsNotPulledBack)
+{
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    MainWindowStandIn main(QPoint(screen.right() - twips(3000), 100));
+    showHelp(&main.window);
+    ASSERT_NE(helpWindow(), nullptr);
+    EXPECT_EQ(outer(helpWindow()).topLeft(), rightOf(&main.window));
+    EXPECT_GT(outer(helpWindow()).right(), screen.right());
+    closeHelp();
+}
+
+TEST(Dialogs, CloseHelpEndsTheOpenWindowAndIgnoresAMissingOne)
+{
+    closeHelp();  // none open: nothing happens
+    MainWindowStandIn main;
+    showHelp(&main.window);
+    QPointer<frmHelp> help = helpWindow();
+    closeHelp();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(help.isNull());
+    EXPECT_EQ(helpWindow(), nullptr);
+}
+
+// ---------------------------------------------------------------- alert
+
+struct AlertCase {
+    int kind;
+    QStringList lines;
+};
+
+TEST(Dialogs, AlertShowsItsTextModallyCentredOverTheMainWindow)
+{
+    const AlertCase cases[] = {
+        {0, {"Communication port did not open.", "Please select the COMx to make a connection"}},
+        {1, {"The programmer board not found.", "Please check the connection cable and", "select the right COM port."}},
+        {7, {"Label1"}},
+        {-1, {"Label1"}},
+    };
+    for (const AlertCase& c : cases) {
+        MainWindowStandIn main(QPoint(-100, 50));
+        QPointer<QWidget> seen;
+        withModal([&] { Show_Alert(c.kind, &main.window); },
+                  [&](QWidget* modal) {
+                      auto* alert = qobject_cast<frmAlert_Dialog*>(modal);
+                      ASSERT_NE(alert, nullptr) << "kind " << c.kind;
+                      seen = alert;
+                      EXPECT_EQ(alert->windowTitle(), "Alert Information");
+                      EXPECT_EQ(alert->parentWidget(), &main.window);
+                      EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+                      expectCentredOver(alert, &main.window);
+                      QLabel* label = alert->lblAlert_Information;
+                      EXPECT_EQ(label->text(), c.lines.join('\r')) << "kind " << c.kind;
+                      // Each carriage return starts a new line on screen.
+                      auto* doc = label->findChild<QTextDocument*>();
+                      ASSERT_NE(doc, nullptr);
+                      EXPECT_EQ(doc->blockCount(), c.lines.size()) << "kind " << c.kind;
+                      EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "kind " << c.kind;
+                      alert->OKButton->click();
+                  });
+        EXPECT_TRUE(seen.isNull()) << "kind " << c.kind;
+    }
+}
+
+TEST(Dialogs, AlertDialogLayout)
+{
+    frmAlert_Dialog alert;
+    EXPECT_TRUE(fixedDialog(&alert));
+    expectPlaces(&alert, {4080, 1545},
+                 {{"Image1", 120, 120, 585, 585},
+                  {"lblAlert_Information", 840, 120, 3015, 615},
+                  {"OKButton", 2760, 1080, 1215, 375}});
+    expectLine(&alert, 120, 960, 3960);
+    EXPECT_EQ(alert.lblAlert_Information->text(), "Label1");
+    EXPECT_EQ(alert.OKButton->text(), "OK");
+    EXPECT_TRUE(alert.Image1->hasScaledContents());
+    EXPECT_EQ(alert.Image1->pixmap().size(), QSize(44, 44));
+}
+
+// ---------------------------------------------------------------- pictures
+
+TEST(Dialogs, PicturesHaveTheirSizesAndAreDrawn)
+{
+    struct Case {
+        const char* name;
+        QPixmap picture;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"program icon", programIconPixmap(), {32, 32}},
+        {"connector", connectorPicture(), {32, 32}},
+        {"logo", aboutLogo(), {129, 81}},
+        {"wiring", wiringPicture(), {577, 346}},
+        {"information sign", informationSign(), {44, 44}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.picture.size(), c.size) << c.name;
+        const QImage img = c.picture.toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                colours.insert(img.pixel(x, y));
+        EXPECT_GT(colours.size(), 3) << c.name << " looks blank";
+    }
+    EXPECT_FALSE(programIcon().isNull());
+
+    // The sign: red disc, yellow letter.
+    const QImage sign = informationSign().toImage();
+    const QColor disc = sign.pixelColor(8, 22);
+    const QColor letter = sign.pixelColor(22, 28);
+    EXPECT_GT(disc.red(), 180);
+    EXPECT_LT(disc.green(), 60);
+    EXPECT_GT(letter.red(), 200);
+    EXPECT_GT(letter.green(), 200);
+    EXPECT_LT(letter.blue(), 60);
+}
+
+}  // namespace
+}  // namespace zendrik
