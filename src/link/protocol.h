@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/number_text.h"
+
 #include <QString>
 
 namespace zendrik {
@@ -12,14 +14,6 @@ inline constexpr int kProbeLimit = 2;
 
 inline constexpr char kSettings115200[] = "115200,N,8,1";
 inline constexpr char kSettings57600[] = "57600,N,8,1";
-
-// A number as it stands in a command line or the settings file: one leading
-// blank for 0 and above, a minus sign below. After a text that ends in a blank
-// it therefore stands two blanks away ("9 " + numText(0) == "9  0").
-inline QString numText(long long n)
-{
-    return n < 0 ? QString::number(n) : QLatin1Char(' ') + QString::number(n);
-}
 
 inline QString alertText(int kind)
 {

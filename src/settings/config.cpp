@@ -1,1 +1,234 @@
 #include "settings/config.h"
+
+#include "devices/devices.h"
+#include "settings/number_text.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zendrik {
+
+namespace {
+
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+bool isDropped(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
+}
+
+// A port is taken only when the value is exactly one of the menu's numbers.
+int portFromValue(double value)
+{
+    for (int n = 1; n <= 8; ++n)
+        if (value == n)
+            return n;
+    return 0;
+}
+
+std::optional<int> indexInList(double value, std::size_t listSize)
+{
+    const auto index = toListIndex(value);
+    if (!index || *index < -1 || *index >= static_cast<int>(listSize))
+        return std::nullopt;
+    return *index;
+}
+
+}  // namespace
+
+double leadingNumber(QStringView text)
+{
+    QString s;
+    s.reserve(text.size());
+    for (QChar c : text)
+        if (!isDropped(c))
+            s += c;
+
+    qsizetype i = 0;
+    QString number;
+    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) {
+        if (s[i] == QLatin1Char('-'))
+            number += QLatin1Char('-');
+        ++i;
+    }
+    qsizetype digits = 0;
+    while (i < s.size() && isDigit(s[i])) {
+        number += s[i++];
+        ++digits;
+    }
+    if (i < s.size() && s[i] == QLatin1Char('.')) {
+        number += s[i++];
+        while (i < s.size() && isDigit(s[i])) {
+            number += s[i++];
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return 0.0;
+    // The exponent counts only when at least one digit follows its letter
+    // (and sign); "14e" is 14.
+    if (i < s.size() && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
+        qsizetype j = i + 1;
+        QString exponent = QStringLiteral("e");
+        if (j < s.size() && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
+            exponent += s[j++];
+        const qsizetype firstDigit = j;
+        while (j < s.size() && isDigit(s[j]))
+            exponent += s[j++];
+        if (j > firstDigit)
+            number += exponent;
+    }
+    // The C locale keeps the decimal point a dot whatever the user's locale;
+    // out-of-range results come back as an infinity or zero, as wanted.
+    return QLocale::c().toDouble(number);
+}
+
+double lineValue(QStringView line)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return leadingNumber(eq < 0 ? line : line.mid(eq + 1));
+}
+
+double roundHalfEven(double value)
+{
+    if (!std::isfinite(value))
+        return value;
+    const double lower = std::floor(value);
+    const double diff = value - lower;
+    if (diff < 0.5)
+        return lower;
+    if (diff > 0.5)
+        return lower + 1.0;
+    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+}
+
+std::optional<std::int16_t> toListIndex(double value)
+{
+    const double r = roundHalfEven(value);
+    if (!std::isfinite(r) || r < std::numeric_limits<std::int16_t>::min() ||
+        r > std::numeric_limits<std::int16_t>::max())
+        return std::nullopt;
+    return static_cast<std::int16_t>(r);
+}
+
+QStringList splitLines(const QByteArray& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines << QString::fromLatin1(text.mid(start, i - start));
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size())
+        lines << QString::fromLatin1(text.mid(start));
+    return lines;
+}
+
+ConfigReading parseConfig(const QByteArray& text)
+{
+    ConfigReading r;
+    r.opened = true;
+    const QStringList lines = splitLines(text);
+    // Line 1 is the header and only has to be there; line k + 2 holds setting k.
+    auto value = [&](int setting) -> std::optional<double> {
+        const qsizetype line = setting + 1;
+        if (lines.size() <= line)
+            return std::nullopt;
+        return lineValue(lines[line]);
+    };
+
+    const auto port = value(0);
+    if (!port)
+        return r;
+    r.values.comPort = portFromValue(*port);
+    r.settingsRead = 1;
+
+    const auto deviceValue = value(1);
+    const auto device = deviceValue ? indexInList(*deviceValue, kDeviceCount) : std::nullopt;
+    if (!device)
+        return r;
+    r.values.deviceIndex = *device;
+    r.settingsRead = 2;
+
+    const auto protectionValue = value(2);
+    const auto protection = protectionValue ? indexInList(*protectionValue, kProtectionCount) : std::nullopt;
+    if (!protection)
+        return r;
+    r.values.protectionIndex = *protection;
+    r.settingsRead = 3;
+
+    const auto reload = value(3);
+    if (!reload)
+        return r;
+    r.values.autoReload = *reload != 0.0;
+    r.settingsRead = 4;
+
+    const auto verify = value(4);
+    if (!verify)
+        return r;
+    r.values.verifyAfterProgram = *verify != 0.0;
+    r.settingsRead = 5;
+    return r;
+}
+
+QByteArray formatConfig(const ConfigValues& v)
+{
+    const QString text = QLatin1String(kConfigHeader) + QLatin1String("\r\n") +
+                         QStringLiteral("COM PORT = ") + numText(v.comPort) + QLatin1String("\r\n") +
+                         QStringLiteral("DEVICE = ") + numText(v.deviceIndex) + QLatin1String("\r\n") +
+                         QStringLiteral("PROTECTION = ") + numText(v.protectionIndex) + QLatin1String("\r\n") +
+                         QStringLiteral("AUTO-RELOAD FILE = ") + (v.autoReload ? u'1' : u'0') + QLatin1String("\r\n") +
+                         QStringLiteral("VERIFY AFTER PROGRAM = ") + (v.verifyAfterProgram ? u'1' : u'0') +
+                         QLatin1String("\r\n");
+    return text.toLatin1();
+}
+
+ConfigReading readConfigFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {};
+    return parseConfig(text);
+}
+
+std::optional<ConfigValues> readConfig(const QString& path)
+{
+    const ConfigReading r = readConfigFile(path);
+    if (!r.complete())
+        return std::nullopt;
+    return r.values;
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    // Unbuffered, so that a short or failed write (a full disk) shows here:
+    // through the buffer QSaveFile can lose that error at commit and rename a
+    // cut file over the good one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (file.write(bytes) != bytes.size() || ::fsync(file.handle()) != 0) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace zendrik

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+namespace zendrik {
+
+class Session;
+
+// The window's controls that the settings file reads and sets.
+class ConfigTarget {
+public:
+    virtual ~ConfigTarget() = default;
+
+    virtual int deviceIndex() const = 0;          // -1 when nothing is selected
+    virtual bool setDeviceIndex(int index) = 0;    // false when index is not in the list; -1 clears
+    virtual int protectionIndex() const = 0;
+    virtual bool setProtectionIndex(int index) = 0;
+    virtual bool autoReload() const = 0;
+    virtual void setAutoReload(bool ticked) = 0;
+    virtual bool verifyAfterProgram() const = 0;
+    virtual void setVerifyAfterProgram(bool ticked) = 0;
+    virtual void comItemClicked(int n) = 0;        // runs the handler of COM item n
+};
+
+// "config.jqx" beside the program.
+QString configPath();
+
+// Applies the file at `path` line by line, each setting as if the user had
+// chosen it: the port (only when its menu item is enabled), the device (also
+// applied through Select_Device), the protection entry and the two ticks.
+// Stops at the first missing or unusable line with "Error to load config "
+// and the path; what was applied before stays. True when all five applied.
+bool Load_Config(Session& s, ConfigTarget& t, const QString& path);
+
+// Writes the five settings as they stand now. The old file is replaced only
+// by a whole new one; on failure it stays as it was and "Error to save
+// config" is shown.
+bool Save_Config(Session& s, const ConfigTarget& t, const QString& path);
+
+}  // namespace zendrik
