@@ -35,6 +35,8 @@ QString Link::Send_Command_1(const QString& cmd, int limit)
             feedback_->alert(0);
         return {};
     }
+    if (aborted_)
+        return {};
     const QByteArray bytes = cmd.toLatin1();
     MSComm1.write(bytes);
     MSComm1.flush();
@@ -48,8 +50,11 @@ QString Link::Send_Command_1(const QString& cmd, int limit)
     QEventLoop loop;
     QEventLoop* outer = wait_;
     wait_ = &loop;
-    while (Time_Out_Count <= limit && Rx_Line.isEmpty())
-        loop.exec();
+    while (Time_Out_Count <= limit && Rx_Line.isEmpty()) {
+        // -1: the application is quitting and every loop returns at once.
+        if (loop.exec() == -1)
+            break;
+    }
     wait_ = outer;
     return Rx_Line;
 }

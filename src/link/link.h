@@ -58,6 +58,12 @@ public:
 
     bool waiting() const { return wait_ != nullptr; }
 
+    // Stops the link for good (Ctrl-C in the command line): the exchange under
+    // way still gets its reply or time-out, every later command is dropped
+    // unwritten and answered with an empty text.
+    void abort() { aborted_ = true; }
+    bool aborted() const { return aborted_; }
+
 signals:
     void commandWritten(const QByteArray& bytes);
     void lineReceived(const QString& line);
@@ -73,6 +79,7 @@ private:
     QEventLoop* wait_ = nullptr;
     std::array<QString, 9> pathOverride_;
     bool busy_ = false;
+    bool aborted_ = false;
 };
 
 }  // namespace zendrik
