@@ -115,8 +115,12 @@ void showAbout(QWidget* mainWindow)
     // Guarded: should the main window go away during the modal wait, it takes
     // the box with it.
     QPointer<frmAbout> box = new frmAbout(mainWindow);
-    if (mainWindow)
+    if (mainWindow) {
+        // A native window first, so that its frame counts where the platform
+        // can tell it before the box shows.
+        box->winId();
         centreOver(box, mainWindow);
+    }
     box->exec();
     delete box.data();
 }

@@ -63,8 +63,12 @@ void Show_Alert(int kind, QWidget* mainWindow)
         dialog->lblAlert_Information->setText(alertText(kind));
         fitLabelText(dialog->lblAlert_Information);
     }
-    if (mainWindow)
+    if (mainWindow) {
+        // A native window first, so that its frame counts where the platform
+        // can tell it before the dialog shows.
+        dialog->winId();
         centreOver(dialog, mainWindow);
+    }
     dialog->exec();
     delete dialog.data();
 }
