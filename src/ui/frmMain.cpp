@@ -12,6 +12,7 @@
 #include "ui/frmHelp.h"
 #include "ui/frmView_Code.h"
 #include "ui/pictures.h"
+#include "ui/text_fit.h"
 #include "ui/twips.h"
 
 #include <QAction>
@@ -98,6 +99,7 @@ void frmMain::buildControls()
         b->setObjectName(QLatin1String(name));
         b->setGeometry(r);
         b->setFont(boldButtonFont(points));
+        fitButtonText(b);
         return b;
     };
 
@@ -127,6 +129,9 @@ void frmMain::buildControls()
     Label6 = label(Frame1, "Label6", QStringLiteral("Protection"), twipsRect(240, 1440, 1095, 255, this), &rowFont);
     for (QLabel* l : {lblMemory, lblChecksum, lblIsp_Mode})
         l->adjustSize();  // these labels size to their text
+    // Captions laid out for a narrow font must not be cut where a wider one is drawn.
+    for (QLabel* l : {Label1, lblFile_Update, lblFile_Date_Time, Label2, Label3, Label4, Label5, Label6})
+        fitLabelText(l);
     cmbProtection = new QComboBox(Frame1);
     cmbProtection->setObjectName(QStringLiteral("cmbProtection"));
     cmbProtection->setGeometry(twipsRect(1440, 1440, 2055, 315, this));

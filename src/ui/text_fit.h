@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 namespace zendrik {
@@ -23,6 +25,16 @@ inline void fitLabelText(QLabel* label, qreal minimumPointSize = 6.0)
         f.setPointSizeF(f.pointSizeF() - 0.5);
         label->setFont(f);
     }
+}
+
+// The same for a button caption, which needs a little room on both sides.
+inline void fitButtonText(QPushButton* button, qreal minimumPointSize = 6.0)
+{
+    QFont f = button->font();
+    auto tooBig = [&] { return QFontMetrics(f).horizontalAdvance(button->text()) + 8 > button->width(); };
+    while (tooBig() && f.pointSizeF() - 0.5 >= minimumPointSize)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    button->setFont(f);
 }
 
 inline void fitLabelTexts(QWidget* window, qreal minimumPointSize = 6.0)

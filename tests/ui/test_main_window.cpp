@@ -124,8 +124,13 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem)
     EXPECT_TRUE(find<QLabel>(w.get(), "Label1")->font().bold());
     EXPECT_TRUE(find<QLabel>(w.get(), "Label2")->font().bold());
     EXPECT_FALSE(find<QLabel>(w.get(), "Label3")->font().bold());
-    EXPECT_DOUBLE_EQ(find<QPushButton>(w.get(), "cmdAuto_Program")->font().pointSizeF(), 14.25);
-    EXPECT_DOUBLE_EQ(find<QPushButton>(w.get(), "cmdRead")->font().pointSizeF(), 11.25);
+    // 14.25 and 11.25 points, or smaller where the font drawn is too wide for the button.
+    EXPECT_LE(find<QPushButton>(w.get(), "cmdAuto_Program")->font().pointSizeF(), 14.25);
+    EXPECT_LE(find<QPushButton>(w.get(), "cmdRead")->font().pointSizeF(), 11.25);
+    for (const char* name : {"Label1", "Label2", "lblFile_Update", "Label6"}) {
+        auto* l = find<QLabel>(w.get(), name);
+        EXPECT_LE(l->sizeHint().width(), l->width()) << name << ": caption cut off";
+    }
     EXPECT_TRUE(find<QPushButton>(w.get(), "cmdRead")->font().bold());
 
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ZENDRIK V2.1.0"));
