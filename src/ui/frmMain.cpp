@@ -55,6 +55,8 @@ QFont boldButtonFont(double points)
 
 }  // namespace
 
+frmMain::frmMain() : frmMain(Options{}) {}
+
 frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent), options_(options)
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -283,10 +285,16 @@ QString frmMain::configFile() const
     return options_.configPath.isEmpty() ? configPath() : options_.configPath;
 }
 
+void frmMain::saveConfig()
+{
+    ++configSaves_;
+    Save_Config(session_, *this, configFile());
+}
+
 void frmMain::Form_Unload()
 {
     closeHelp();
-    Save_Config(session_, *this, configFile());
+    saveConfig();
 }
 
 void frmMain::closeEvent(QCloseEvent* event)
@@ -309,14 +317,15 @@ void frmMain::closeEvent(QCloseEvent* event)
 
 void frmMain::mnuFile_Exit_Click()
 {
-    Save_Config(session_, *this, configFile());
+    saveConfig();
     exiting_ = true;
     session_.link.closePort();
     closeHelp();
     if (viewer_)
         viewer_->close();
     close();
-    QCoreApplication::exit(0);
+    if (options_.endProgram)
+        options_.endProgram();
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)

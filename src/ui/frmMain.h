@@ -4,11 +4,13 @@
 #include "operations/config_ops.h"
 #include "operations/session.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 
 #include <array>
+#include <functional>
 
 class QAction;
 class QComboBox;
@@ -31,15 +33,19 @@ class frmMain : public QMainWindow, public Feedback, public ConfigTarget {
 public:
     struct Options {
         QString configPath;  // empty: config.jqx beside the program
+        // How File, Exit ends the program; tests replace it.
+        std::function<void()> endProgram = [] { QCoreApplication::exit(0); };
     };
 
-    explicit frmMain(const Options& options = {}, QWidget* parent = nullptr);
+    frmMain();
+    explicit frmMain(const Options& options, QWidget* parent = nullptr);
     ~frmMain() override;
 
     // Start-up: lists, default device, port scan, page tables, settings.
     void Form_Load();
 
     Session& session() { return session_; }
+    int configSaves() const { return configSaves_; }
     QString portPanelText() const;
     QString messagePanelText() const;
 
@@ -88,12 +94,14 @@ private:
     void syncComMenu();
     QString configFile() const;
     void Form_Unload();
+    void saveConfig();
 
     Options options_;
     Session session_{*this};
     bool busy_ = false;
     bool closeWhenIdle_ = false;
     bool exiting_ = false;
+    int configSaves_ = 0;
     std::vector<std::pair<QObject*, bool>> savedEnabled_;
 
     QWidget* central_ = nullptr;

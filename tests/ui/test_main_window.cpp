@@ -44,7 +44,7 @@ protected:
             EXPECT_TRUE(board.start(boardArgs));
             qputenv("ZENDRIK_COM1", board.path().toLocal8Bit());
         }
-        auto w = std::make_unique<frmMain>(frmMain::Options{dir.filePath(QStringLiteral("config.jqx"))});
+        auto w = std::make_unique<frmMain>(frmMain::Options{dir.filePath(QStringLiteral("config.jqx")), {}});
         w->Form_Load();
         w->show();
         startupMessages = modals.seen;

@@ -1,0 +1,258 @@
+// The window's own flows: start-up and shutdown with the settings file,
+// loading a file through the dialog, the date refresh, the viewer, and an
+// auto program driven by the button.
+
+#include "image/hex_file.h"
+#include "image/hex_writer.h"
+#include "operations/file_ops.h"
+#include "support/board_process.h"
+#include "support/modal_watcher.h"
+#include "ui/frmMain.h"
+#include "ui/frmView_Code.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zendrik;
+using namespace zendrik::test;
+
+namespace {
+
+const QByteArray kConfigCom1 =
+    "ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  1\r\nDEVICE =  14\r\nPROTECTION =  0\r\n"
+    "AUTO-RELOAD FILE = 1\r\nVERIFY AFTER PROGRAM = 1\r\n";
+
+class WindowFlows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int n = 1; n <= 8; ++n)
+            qputenv(QByteArray("ZENDRIK_COM") + QByteArray::number(n), dir.filePath(QStringLiteral("none")).toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        for (int n = 1; n <= 8; ++n)
+            qunsetenv(QByteArray("ZENDRIK_COM") + QByteArray::number(n));
+    }
+    QString configPath() const { return dir.filePath(QStringLiteral("config.jqx")); }
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    std::unique_ptr<frmMain> open(bool withBoard, const QStringList& boardArgs = {}, std::function<void()> end = {})
+    {
+        if (withBoard) {
+            EXPECT_TRUE(board.start(boardArgs));
+            qputenv("ZENDRIK_COM1", board.path().toLocal8Bit());
+        }
+        auto w = std::make_unique<frmMain>(frmMain::Options{configPath(), end});
+        w->Form_Load();
+        w->show();
+        startup = modals.seen;
+        modals.seen.clear();
+        return w;
+    }
+    template <typename T>
+    static T* find(QWidget* w, const char* name)
+    {
+        return w->findChild<T*>(QLatin1String(name));
+    }
+    QAction* action(frmMain* w, const char* name) { return w->findChild<QAction*>(QLatin1String(name)); }
+
+    QTemporaryDir dir;
+    BoardProcess board;
+    ModalWatcher modals;
+    QStringList startup;
+};
+
+TEST_F(WindowFlows, FirstStartWithoutSettingsShowsTheMessageAndTheDefaults)
+{
+    auto w = open(false);
+    EXPECT_EQ(startup, QStringList{QStringLiteral("box:Error to load config ") + configPath()});
+    EXPECT_EQ(find<QComboBox>(w.get(), "cmbDevice")->currentText(), QStringLiteral("CY8C27443"));
+    EXPECT_EQ(w->session().device.Device_ID, QStringLiteral("000B"));
+    EXPECT_EQ(find<QComboBox>(w.get(), "cmbProtection")->currentText(), QStringLiteral("Un-Protection"));
+    EXPECT_TRUE(w->autoReload());
+    EXPECT_FALSE(w->verifyAfterProgram());
+    EXPECT_EQ(w->session().link.Com_Port, 0);
+    EXPECT_EQ(w->portPanelText(), QStringLiteral("Disconnect"));
+    EXPECT_EQ(w->messagePanelText(), QString());
+    // No port exists on this machine (every COM path is missing): all items
+    // stay selectable and Scan Port is out of use.
+    EXPECT_TRUE(action(w.get(), "mnuCom_Com5")->isEnabled());
+    EXPECT_FALSE(action(w.get(), "mnuCom_Scan_Port")->isEnabled());
+}
+
+TEST_F(WindowFlows, StoredPortConnectsBeforeTheWindowShowsAndIsSavedOnClose)
+{
+    writeFile(configPath(), kConfigCom1);
+    auto w = open(true);
+    EXPECT_TRUE(startup.isEmpty());
+    EXPECT_TRUE(action(w.get(), "mnuCom_Com1")->isChecked());
+    EXPECT_FALSE(action(w.get(), "mnuCom_Com2")->isEnabled());  // COM2 does not exist
+    EXPECT_EQ(w->portPanelText(), QStringLiteral(" COM 1"));
+    EXPECT_EQ(w->messagePanelText(), QStringLiteral("Connect Ready."));
+    EXPECT_TRUE(w->verifyAfterProgram());
+    EXPECT_EQ(board.commands(), QStringList(3, QStringLiteral("90\r")));
+
+    find<QComboBox>(w.get(), "cmbProtection")->setCurrentIndex(3);
+    action(w.get(), "mnuOption_Auto_Reload")->trigger();
+    w->close();
+    EXPECT_EQ(w->configSaves(), 1);
+    EXPECT_EQ(readFile(configPath()),
+              QByteArray("ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  1\r\nDEVICE =  14\r\nPROTECTION =  3\r\n"
+                         "AUTO-RELOAD FILE = 0\r\nVERIFY AFTER PROGRAM = 1\r\n"));
+}
+
+TEST_F(WindowFlows, ExitSavesOnce)
+{
+    int ended = 0;
+    auto w = open(false, {}, [&] { ++ended; });
+    w->mnuFile_Exit_Click();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(w->configSaves(), 1);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(readFile(configPath()).startsWith("ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  0\r\n"));
+}
+
+TEST_F(WindowFlows, LoadFileThroughTheDialogAndCancel)
+{
+    auto w = open(false);
+    const QByteArray flash(16384, '\x41');
+    const QString file = dir.filePath(QStringLiteral("a.hex"));
+    writeFile(file, formatHexFile(flash, QByteArray(64, '\xFF'), flashChecksum(flash)));
+
+    QStringList filters;
+    bool cancel = false;
+    modals.handler = [&](QWidget* m) {
+        auto* dialog = qobject_cast<QFileDialog*>(m);
+        if (!dialog)
+            return false;
+        filters = dialog->nameFilters();
+        if (cancel) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+        return true;
+    };
+    find<QPushButton>(w.get(), "cmdLoad_File")->click();
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Hex File(*.hex)"), QStringLiteral("Text File(*.txt)")})) << modals.seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(find<QLineEdit>(w.get(), "txtFile_Name")->text(), file);
+    EXPECT_EQ(find<QLabel>(w.get(), "lblChecksum")->text(), QStringLiteral(": 4000  , [Hex File]"));
+    EXPECT_NE(find<QLabel>(w.get(), "lblFile_Date_Time")->text(), QStringLiteral("--/--/--"));
+    EXPECT_EQ(w->session().image.Code_Buffer[16383].text(), QStringLiteral("41"));
+
+    // Cancel, also from the menu item, loads nothing.
+    w->session().image.Code_Buffer[0] = ByteText('0', '0');
+    cancel = true;
+    action(w.get(), "mnuFile_LoadFile")->trigger();
+    EXPECT_EQ(w->session().image.Code_Buffer[0].text(), QStringLiteral("00"));
+
+    // A file that fails to read leaves image and labels alone.
+    QByteArray broken = formatHexFile(QByteArray(64, '\x22'));
+    broken[20] = 'x';
+    writeFile(file, broken);
+    cancel = false;
+    const QString date = find<QLabel>(w.get(), "lblFile_Date_Time")->text();
+    find<QPushButton>(w.get(), "cmdLoad_File")->click();
+    EXPECT_TRUE(modals.seen.contains(QStringLiteral("box:Error to open file.")));
+    EXPECT_EQ(w->session().image.Code_Buffer[1].text(), QStringLiteral("41"));
+    EXPECT_EQ(find<QLabel>(w.get(), "lblFile_Date_Time")->text(), date);
+    EXPECT_EQ(find<QLabel>(w.get(), "lblChecksum")->text(), QStringLiteral(": 4000  , [Hex File]"));
+}
+
+TEST_F(WindowFlows, DateLabelFollowsTheFileOnlyWithAutoReload)
+{
+    auto w = open(false);
+    const QString file = dir.filePath(QStringLiteral("b.hex"));
+    writeFile(file, formatHexFile(QByteArray(64, '\x11')));
+    ASSERT_TRUE(Load_Hex_File(w->session(), file));
+    auto* label = find<QLabel>(w.get(), "lblFile_Date_Time");
+    const QString before = label->text();
+
+    auto touch = [&](const QDateTime& when) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const QDateTime later = QDateTime::currentDateTime().addDays(-3);
+    touch(later);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), fileDateText(file), 3000);
+    EXPECT_NE(label->text(), before);
+
+    // Unticked: the label keeps what it shows. Deleted: no message either.
+    action(w.get(), "mnuOption_Auto_Reload")->trigger();
+    const QString shown = label->text();
+    touch(later.addDays(-1));
+    QTest::qWait(1300);
+    EXPECT_EQ(label->text(), shown);
+    action(w.get(), "mnuOption_Auto_Reload")->trigger();
+    QFile::remove(file);
+    QTest::qWait(1300);
+    EXPECT_EQ(label->text(), shown);
+    EXPECT_TRUE(modals.seen.isEmpty());
+}
+
+TEST_F(WindowFlows, ViewerRefillsOnlyWhenAskedOrOpenedAnew)
+{
+    auto w = open(false);
+    w->session().image.Code_Buffer[0] = ByteText('4', '1');
+    action(w.get(), "mnuFile_View_Buffer")->trigger();
+    auto* viewer = w->findChild<frmView_Code*>();
+    ASSERT_NE(viewer, nullptr);
+    auto* grid = viewer->findChild<QAbstractItemView*>(QStringLiteral("MSFlexGrid1"));
+    auto cell = [&](int row, int col) { return grid->model()->index(row, col).data().toString(); };
+    EXPECT_EQ(cell(0, 1), QStringLiteral("41"));
+
+    w->session().image.Code_Buffer[0] = ByteText('4', '2');
+    action(w.get(), "mnuFile_View_Buffer")->trigger();
+    EXPECT_EQ(w->findChildren<frmView_Code*>().size(), 1);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("41"));
+    viewer->findChild<QPushButton*>(QStringLiteral("cmdRefresh"))->click();
+    EXPECT_EQ(cell(0, 1), QStringLiteral("42"));
+}
+
+TEST_F(WindowFlows, AutoProgramFromTheButtonProgramsTheLoadedFile)
+{
+    writeFile(configPath(), kConfigCom1);
+    auto w = open(true);
+    const QString demo = QStringLiteral(ZENDRIK_SOURCE_DIR "/examples/demo-cy8c27443.hex");
+    ASSERT_TRUE(Load_Hex_File(w->session(), demo));
+    EXPECT_EQ(find<QLabel>(w.get(), "lblChecksum")->text(), QStringLiteral(": BA60  , [Hex File]"));
+    board.clearLog();
+
+    find<QPushButton>(w.get(), "cmdAuto_Program")->click();
+    EXPECT_EQ(w->messagePanelText(), QStringLiteral("Verify chip complete.")) << board.commands().join(QLatin1Char('|')).toStdString() << modals.seen.join(QLatin1Char('|')).toStdString();
+    auto* bar = find<QProgressBar>(w.get(), "ProgressBar1");
+    EXPECT_EQ(bar->maximum(), 255);
+    EXPECT_EQ(bar->value(), 255);
+    EXPECT_EQ(board.commands().last(), QStringLiteral("80\r"));
+    EXPECT_TRUE(modals.seen.isEmpty());
+    board.stop();
+    QByteArray expected;
+    for (int i = 0; i < 16384; ++i)
+        expected += static_cast<char>(Hex_To_Byte(w->session().image.Code_Buffer[static_cast<std::size_t>(i)]));
+    EXPECT_EQ(board.flash(), expected);
+}
+
+}  // namespace
