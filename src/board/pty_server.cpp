@@ -104,6 +104,23 @@ void PtyServer::closeAll()
 
 bool PtyServer::open(std::string& error)
 {
+    // Catch the stop signals before anyone can know the terminal's name: a
+    // SIGTERM right after the path is printed must still write the dump.
+    if (::pipe(stopPipe) != 0) {
+        error = errnoText("cannot make a pipe");
+        return false;
+    }
+    for (int fd : stopPipe) {
+        setCloseOnExec(fd);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
         error = errnoText("cannot create a pseudo-terminal");
@@ -286,21 +303,6 @@ bool PtyServer::writeDump(std::string& error) const
 
 int PtyServer::serve()
 {
-    if (::pipe(stopPipe) != 0) {
-        std::fprintf(stderr, "zendrik-board: %s\n", errnoText("cannot make a pipe").c_str());
-        return 1;
-    }
-    for (int fd : stopPipe) {
-        setCloseOnExec(fd);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-
     int status = 0;
     std::array<char, 4096> buffer{};
     for (;;) {

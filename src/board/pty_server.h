@@ -20,8 +20,8 @@ public:
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
 
-    // Opens the terminal pair, the log and the link. On failure returns false
-    // with the reason in `error`.
+    // Catches the stop signals, then opens the terminal pair, the log and the
+    // link. On failure returns false with the reason in `error`.
     bool open(std::string& error);
     const std::string& slavePath() const { return slavePath_; }
 
