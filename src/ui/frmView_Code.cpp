@@ -145,15 +145,10 @@ frmView_Code::frmView_Code(const CodeImage& image, const DeviceState& device, QW
     MSFlexGrid1->setWordWrap(false);
     MSFlexGrid1->setTextElideMode(Qt::ElideNone);
 
+    Fill_Code_Grid();
     int gridWidth = 0;
-    for (int c = 0; c < kColumns; ++c) {
-        const int t = c == kAddressColumn ? kAddressWidth
-                      : c == kSpacerColumn ? kSpacerWidth
-                      : c == kAsciiColumn  ? kAsciiWidth
-                                           : kHexWidth;
-        MSFlexGrid1->setColumnWidth(c, twips(t, this));
-        gridWidth += twips(t, this);
-    }
+    for (int c = 0; c < kColumns; ++c)
+        gridWidth += MSFlexGrid1->columnWidth(c);
     // Wide enough that the dump never needs a horizontal scroll bar.
     MSFlexGrid1->setMinimumWidth(gridWidth + MSFlexGrid1->verticalScrollBar()->sizeHint().width()
                                  + 2 * MSFlexGrid1->frameWidth());
@@ -177,7 +172,6 @@ frmView_Code::frmView_Code(const CodeImage& image, const DeviceState& device, QW
     connect(cmdRefresh, &QPushButton::clicked, this, &frmView_Code::cmdRefresh_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmView_Code::cmdClose_Click);
 
-    Fill_Code_Grid();
     adjustSize();
     if (mainWindow)
         placeRightOf(this, mainWindow);
@@ -188,6 +182,14 @@ frmView_Code::~frmView_Code() = default;
 void frmView_Code::Fill_Code_Grid()
 {
     model_->takeSnapshot(image_, device_.Last_Block);
+    // A model reset gives every section its default size back.
+    for (int c = 0; c < kColumns; ++c) {
+        const int t = c == kAddressColumn ? kAddressWidth
+                      : c == kSpacerColumn ? kSpacerWidth
+                      : c == kAsciiColumn  ? kAsciiWidth
+                                           : kHexWidth;
+        MSFlexGrid1->setColumnWidth(c, twips(t, this));
+    }
     const QModelIndex first = model_->index(0, 1);
     if (first.isValid())
         MSFlexGrid1->setCurrentIndex(first);
