@@ -1,1 +1,16 @@
-int main() { return 0; }
+#include "cli/cli_run.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    // Output piped into a reader that quits early ("| head") must not kill
+    // the program halfway through writing a chip; the writes just fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zendrik-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
+    return zendrik::cli::runCli(QCoreApplication::arguments().mid(1));
+}

@@ -1,0 +1,64 @@
+#include "cli/cli_feedback.h"
+
+#include "link/protocol.h"
+
+#include <QCoreApplication>
+
+namespace zendrik::cli {
+
+CliFeedback::CliFeedback(Console& console, bool quiet, bool verbose)
+    : con_(console), quiet_(quiet), verbose_(verbose)
+{
+    con_.setBarEnabled(!quiet);
+}
+
+void CliFeedback::setStatus(const QString& text)
+{
+    if (silenced_)
+        return;
+    lastStatus_ = text;
+    if (!quiet_)
+        con_.out(text);
+}
+
+void CliFeedback::setPortPanel(const QString& text)
+{
+    if (silenced_ || !verbose_)
+        return;
+    QString line = QStringLiteral("# port panel:") + text;
+    if (!portPath_.isEmpty())
+        line += QStringLiteral(" = ") + portPath_;
+    con_.err(line);
+}
+
+void CliFeedback::setProgress(float maximum, float value)
+{
+    if (!silenced_)
+        con_.progress(maximum, value);
+}
+
+void CliFeedback::messageBox(const QString& text)
+{
+    if (!silenced_)
+        con_.err(text);
+}
+
+void CliFeedback::alert(int kind)
+{
+    if (silenced_)
+        return;
+    // The alert dialog breaks its lines at each CR.
+    const QStringList lines = alertText(kind).split(QLatin1Char('\r'));
+    for (const QString& line : lines)
+        con_.err(line);
+}
+
+void CliFeedback::letEventsRun() { QCoreApplication::processEvents(); }
+
+void CliFeedback::showLoadedFile(const QString& path, const QString& dateText, const QString&)
+{
+    if (verbose_ && !silenced_)
+        con_.err(QStringLiteral("# loaded ") + path + QStringLiteral(" (") + dateText + QLatin1Char(')'));
+}
+
+}  // namespace zendrik::cli

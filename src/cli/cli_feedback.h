@@ -1,0 +1,55 @@
+#pragma once
+
+#include "cli/console.h"
+#include "link/feedback.h"
+
+#include <QString>
+
+namespace zendrik::cli {
+
+// The command line's face towards the operations: message-panel texts become
+// lines on standard output, message boxes and alerts lines on standard error,
+// the progress bar a bar on a terminal. It answers the option questions the
+// way the window does with "Auto reload HEX file" ticked.
+class CliFeedback : public Feedback {
+public:
+    CliFeedback(Console& console, bool quiet, bool verbose);
+
+    void setStatus(const QString& text) override;
+    void setPortPanel(const QString& text) override;
+    void setProgress(float maximum, float value) override;
+    void messageBox(const QString& text) override;
+    void alert(int kind) override;
+    void letEventsRun() override;
+    int protectionIndex() const override { return protection_; }
+    bool autoReload() const override { return true; }
+    bool verifyAfterProgram() const override { return verify_; }
+    QString fileName() const override { return file_; }
+    void showLoadedFile(const QString& path, const QString& dateText, const QString& checksumCaption) override;
+
+    void setProtection(int index) { protection_ = index; }
+    void setVerify(bool on) { verify_ = on; }
+    void setFile(const QString& path) { file_ = path; }
+    void setPortPath(const QString& path) { portPath_ = path; }
+
+    // The message panel as the last status left it.
+    const QString& lastStatus() const { return lastStatus_; }
+    void clearLastStatus() { lastStatus_.clear(); }
+
+    // After Ctrl-C the operation runs out with every command dropped; what
+    // it would say about that is noise, so nothing more is shown.
+    void silence() { silenced_ = true; }
+
+private:
+    Console& con_;
+    bool quiet_;
+    bool verbose_;
+    bool silenced_ = false;
+    int protection_ = 0;
+    bool verify_ = false;
+    QString file_;
+    QString portPath_;
+    QString lastStatus_;
+};
+
+}  // namespace zendrik::cli

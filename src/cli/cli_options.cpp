@@ -1,0 +1,305 @@
+#include "cli/cli_options.h"
+
+#include "devices/devices.h"
+
+#include <QRegularExpression>
+
+#include <array>
+#include <utility>
+
+namespace zendrik::cli {
+
+namespace {
+
+constexpr std::array<std::pair<const char*, Action>, 11> kActions = {{
+    {"program", Action::Program},
+    {"verify", Action::Verify},
+    {"read", Action::Read},
+    {"erase", Action::Erase},
+    {"secure", Action::Secure},
+    {"checksum", Action::Checksum},
+    {"id", Action::Id},
+    {"reset", Action::Reset},
+    {"firmware", Action::Firmware},
+    {"devices", Action::Devices},
+    {"ports", Action::Ports},
+}};
+
+std::optional<Action> findAction(const QString& word)
+{
+    for (const auto& [name, action] : kActions)
+        if (word == QLatin1String(name))
+            return action;
+    return std::nullopt;
+}
+
+bool takesFile(Action a) { return a == Action::Program || a == Action::Verify; }
+
+std::optional<int> smallNumber(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    return text.toInt();
+}
+
+// The options that take a value, by every name they answer to.
+enum class Valued { Port, Device, Protection, Output, Config };
+
+std::optional<Valued> valuedOption(const QString& name)
+{
+    if (name == QLatin1String("-p") || name == QLatin1String("--port"))
+        return Valued::Port;
+    if (name == QLatin1String("-d") || name == QLatin1String("--device"))
+        return Valued::Device;
+    if (name == QLatin1String("-P") || name == QLatin1String("--protection"))
+        return Valued::Protection;
+    if (name == QLatin1String("-o") || name == QLatin1String("--output"))
+        return Valued::Output;
+    if (name == QLatin1String("--config"))
+        return Valued::Config;
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString actionName(Action action)
+{
+    for (const auto& [name, a] : kActions)
+        if (a == action)
+            return QLatin1String(name);
+    return {};
+}
+
+std::optional<int> parseDevice(const QString& text)
+{
+    if (const auto n = smallNumber(text))
+        return *n < static_cast<int>(kDeviceCount) ? n : std::nullopt;
+    return findDevice(text.toStdString());
+}
+
+std::optional<int> parseProtection(const QString& text)
+{
+    if (const auto n = smallNumber(text))
+        return *n < static_cast<int>(kProtectionCount) ? n : std::nullopt;
+    for (std::size_t i = 0; i < kProtections.size(); ++i) {
+        if (text.compare(qs(kProtections[i].text), Qt::CaseInsensitive) == 0 ||
+            text.compare(qs(kProtections[i].shortName), Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<PortChoice> parsePort(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression com(QStringLiteral("^(?:COM)?([0-9]+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = com.match(text);
+    if (m.hasMatch()) {
+        bool ok = false;
+        const int n = m.captured(1).toInt(&ok);
+        if (!ok || n < 1 || n > 8)
+            return std::nullopt;
+        return PortChoice{n, {}};
+    }
+    return PortChoice{0, text};
+}
+
+ParsedArguments parseArguments(const QStringList& args)
+{
+    ParsedArguments r;
+    CliOptions& o = r.options;
+    auto fail = [&](const QString& message) {
+        r.error = message;
+        return r;
+    };
+
+    QStringList words;
+    bool seenDevice = false, seenProtection = false, seenPort = false, seenOutput = false, seenConfig = false;
+    bool optionsEnded = false;
+
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
+            words << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+
+        // Split "--name=value" and "-xVALUE".
+        QString name = arg;
+        std::optional<QString> value;
+        if (arg.startsWith(QLatin1String("--"))) {
+            const qsizetype eq = arg.indexOf(QLatin1Char('='));
+            if (eq > 0) {
+                name = arg.left(eq);
+                value = arg.mid(eq + 1);
+            }
+        } else if (arg.size() > 2) {
+            name = arg.left(2);
+            value = arg.mid(2);
+        }
+
+        if (const auto valued = valuedOption(name)) {
+            if (!value) {
+                if (i + 1 >= args.size())
+                    return fail(QStringLiteral("option %1 needs a value").arg(name));
+                value = args[++i];
+            }
+            switch (*valued) {
+            case Valued::Port:
+                if (std::exchange(seenPort, true))
+                    return fail(QStringLiteral("the port is given twice"));
+                o.port = parsePort(*value);
+                if (!o.port)
+                    return fail(QStringLiteral("bad port '%1': give a COM number 1 to 8 (3, COM3) or a device path")
+                                    .arg(*value));
+                break;
+            case Valued::Device:
+                if (std::exchange(seenDevice, true))
+                    return fail(QStringLiteral("the device is given twice"));
+                o.device = parseDevice(*value);
+                if (!o.device)
+                    return fail(QStringLiteral("unknown device '%1' (see 'zendrik-cli devices')").arg(*value));
+                break;
+            case Valued::Protection:
+                if (std::exchange(seenProtection, true))
+                    return fail(QStringLiteral("the protection is given twice"));
+                o.protection = parseProtection(*value);
+                if (!o.protection)
+                    return fail(QStringLiteral("bad protection '%1': give 0-4, a list text such as \"Full "
+                                               "Protection\", or none, factory, field, full, file")
+                                    .arg(*value));
+                break;
+            case Valued::Output:
+                if (std::exchange(seenOutput, true))
+                    return fail(QStringLiteral("the output file is given twice"));
+                if (value->isEmpty())
+                    return fail(QStringLiteral("option %1 needs a file name").arg(name));
+                o.output = *value;
+                break;
+            case Valued::Config:
+                if (std::exchange(seenConfig, true))
+                    return fail(QStringLiteral("the config file is given twice"));
+                if (value->isEmpty())
+                    return fail(QStringLiteral("option --config needs a file name"));
+                o.configFile = *value;
+                break;
+            }
+            continue;
+        }
+
+        if (value)
+            return fail(QStringLiteral("unknown option '%1'").arg(arg));
+        if (name == QLatin1String("--verify") || name == QLatin1String("--no-verify")) {
+            if (o.verify)
+                return fail(QStringLiteral("--verify and --no-verify: give one, once"));
+            o.verify = name == QLatin1String("--verify");
+        } else if (name == QLatin1String("-v") || name == QLatin1String("--verbose")) {
+            o.verbose = true;
+        } else if (name == QLatin1String("-q") || name == QLatin1String("--quiet")) {
+            o.quiet = true;
+        } else if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
+            o.help = true;
+        } else if (name == QLatin1String("--version")) {
+            o.version = true;
+        } else {
+            return fail(QStringLiteral("unknown option '%1'").arg(arg));
+        }
+    }
+
+    if (o.help || o.version)
+        return r;
+    if (o.verbose && o.quiet)
+        return fail(QStringLiteral("-v and -q cannot be used together"));
+    if (words.isEmpty())
+        return fail(QStringLiteral("no action given"));
+    const auto action = findAction(words.front());
+    if (!action)
+        return fail(QStringLiteral("unknown action '%1'").arg(words.front()));
+    o.action = *action;
+    if (takesFile(o.action)) {
+        if (words.size() < 2)
+            return fail(QStringLiteral("%1 needs a HEX file").arg(words.front()));
+        o.file = words[1];
+        if (o.file.isEmpty())
+            return fail(QStringLiteral("%1 needs a HEX file").arg(words.front()));
+        if (words.size() > 2)
+            return fail(QStringLiteral("unexpected argument '%1'").arg(words[2]));
+    } else if (words.size() > 1) {
+        return fail(QStringLiteral("unexpected argument '%1'").arg(words[1]));
+    }
+    if (seenOutput && o.action != Action::Read)
+        return fail(QStringLiteral("-o belongs to the read action only"));
+    return r;
+}
+
+QString helpText()
+{
+    return QStringLiteral(R"(Usage: zendrik-cli [options] ACTION [FILE]
+
+Drives the Zendrik programmer board on a serial port from the command line:
+the same connection, the same commands and the same texts as the window.
+
+Actions:
+  program FILE       "Auto Program": check the chip's ID, erase it, program
+                     FILE (read again after the erase), verify when asked,
+                     then write the protection choice
+  verify FILE        "VERIFY": compare the chip with FILE
+  read [-o OUT.hex]  "READ": read the device's whole flash; write it to
+                     OUT.hex (Intel HEX, flash data only), or print it as a
+                     hex dump
+  erase              Action, "Erase"
+  secure             Action, "Secure Device": write the protection choice
+  checksum           Action, "Read Checksum"
+  id                 Action, "Read ID"
+  reset              Action, "Reset"
+  firmware           Help, "Check firmware version"
+  devices            list the supported devices (does not connect)
+  ports              list COM1 to COM8, their paths and whether they exist
+                     (does not connect)
+
+Options:
+  -p, --port PORT          COM number (3, COM3) mapped as in the window, or a
+                           device path; default: the port stored in config.jqx
+  -d, --device NAME|INDEX  device name (any case, e.g. cy8c29466) or row of the
+                           device table; default: the stored device, else
+                           CY8C27443
+  -P, --protection CHOICE  0-4 or the list text ("Full Protection"), or the
+                           short form none, factory, field, full, file;
+                           default: the stored choice, else Un-Protection
+      --verify, --no-verify
+                           verify after program (default: the stored tick,
+                           else off)
+  -o, --output OUT.hex     (read) write the flash to OUT.hex, whole or not at all
+      --config FILE        take the defaults from FILE instead of config.jqx
+                           beside the program (which is only read, never written)
+  -v, --verbose            also print every command sent ("> 90\r") and every
+                           reply ("< ZDK") on standard error
+  -q, --quiet              print only errors; on a failure the last status
+                           text goes to standard error
+  -h, --help               this text
+      --version            print the version
+
+COM n is the path in $ZENDRIK_COMn when that is set, else /dev/ttyS<n-1>.
+Status texts go to standard output, one a line; message boxes and alerts go
+to standard error. On a terminal a progress bar is drawn on standard error.
+
+Exit status:
+  0    success
+  1    an operation failed on the chip (erase, program, protection, read)
+  2    wrong usage, an input file that cannot be read, or an output file
+       that cannot be written
+  3    the port cannot be opened or the board does not answer
+  4    the chip's ID does not match the device
+  5    verify found a difference
+  130  interrupted (Ctrl-C); the exchange under way is finished first
+)");
+}
+
+}  // namespace zendrik::cli

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zendrik::cli {
+
+enum class Action { Program, Verify, Read, Erase, Secure, Checksum, Id, Reset, Firmware, Devices, Ports };
+
+// -p: either a COM number, mapped to a path exactly as the window maps its
+// COM items, or a device path taken as it stands.
+struct PortChoice {
+    int comNumber = 0;  // 1 … 8, or 0 when `path` is set
+    QString path;
+};
+
+struct CliOptions {
+    Action action = Action::Devices;
+    QString file;    // program, verify
+    QString output;  // read -o; empty: hex dump on stdout
+    std::optional<PortChoice> port;
+    std::optional<int> device;      // row of the device table
+    std::optional<int> protection;  // row of the protection list
+    std::optional<bool> verify;
+    QString configFile;  // empty: config.jqx beside the program
+    bool verbose = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParsedArguments {
+    CliOptions options;
+    QString error;  // empty when the arguments were good
+};
+
+// Strict: unknown options, a missing or surplus FILE, a value that names no
+// device, protection or port, and an option given twice are all errors.
+// Options may stand before or after the action; "--" ends them.
+ParsedArguments parseArguments(const QStringList& args);
+
+// The single values, for the parser and for reuse.
+std::optional<int> parseDevice(const QString& text);
+std::optional<int> parseProtection(const QString& text);
+std::optional<PortChoice> parsePort(const QString& text);
+
+QString actionName(Action action);
+QString helpText();
+
+inline constexpr char kVersionText[] = "zendrik-cli 2.1.0";
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoBoard = 3;
+inline constexpr int kExitIdMismatch = 4;
+inline constexpr int kExitVerifyMismatch = 5;
+inline constexpr int kExitInterrupted = 130;
+
+}  // namespace zendrik::cli

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "devices/devices.h"
+#include "settings/config.h"
+#include "support/board_process.h"
+#include "support/streams.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace zendrik::test {
+
+// What one run of zendrik-cli left behind.
+struct CliResult {
+    int exit = -1;
+    QStringList out;  // standard output, one entry a line
+    QStringList err;  // standard error, one entry a line
+    QByteArray rawOut;
+    QByteArray rawErr;
+};
+
+inline QStringList lines(const QByteArray& text)
+{
+    QStringList out = QString::fromLocal8Bit(text).split(QLatin1Char('\n'));
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+inline QString cliExecutable() { return QStringLiteral(ZENDRIK_BIN_DIR "/zendrik-cli"); }
+
+// Runs zendrik-cli to its end with `args` as they stand.
+inline CliResult runCli(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(cliExecutable(), args);
+    CliResult r;
+    if (!p.waitForStarted(5000) || !p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        ADD_FAILURE() << "zendrik-cli did not finish: " << args.join(QLatin1Char(' ')).toStdString();
+        return r;
+    }
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.rawOut = p.readAllStandardOutput();
+    r.rawErr = p.readAllStandardError();
+    r.out = lines(r.rawOut);
+    r.err = lines(r.rawErr);
+    return r;
+}
+
+// A virtual board, a settings file in a temporary folder and a way to run
+// the command line against both.
+class CliFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // Built-in defaults unless a test writes its own settings: the file
+        // beside the program might be anything a window test left there.
+        writeConfig({});
+    }
+
+    void startBoard(const QStringList& args = {}) { ASSERT_TRUE(board.start(args)) << "virtual board did not start"; }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path(name);
+    }
+
+    void writeConfig(const ConfigValues& v) { configPath = writeFile(QStringLiteral("config.jqx"), formatConfig(v)); }
+
+    // -p <board> --config <file> ARGS
+    CliResult cli(const QStringList& args)
+    {
+        return runCli(QStringList{QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath} + args);
+    }
+
+    // What the board received after the connection's three "90\r".
+    QStringList sent()
+    {
+        QStringList c = board.commands();
+        const QStringList connect(3, QStringLiteral("90\r"));
+        EXPECT_EQ(c.mid(0, 3), connect);
+        return c.mid(3);
+    }
+
+    // Bytes of a board dump that holds `flash` for `device`, for --load.
+    QString boardDump(const DeviceInfo& device, const QByteArray& flash)
+    {
+        QByteArray text = "device " + QByteArray(device.name.data(), static_cast<qsizetype>(device.name.size())) + '\n';
+        for (qsizetype a = 0; a < flash.size(); a += 64)
+            text += "flash " + QByteArray::number(a, 16).rightJustified(5, '0') + ' ' + flash.mid(a, 64).toHex().toUpper() +
+                    '\n';
+        return writeFile(QStringLiteral("chip.dump"), text);
+    }
+
+    QTemporaryDir dir;
+    QString configPath;
+    BoardProcess board;
+};
+
+}  // namespace zendrik::test

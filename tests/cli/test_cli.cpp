@@ -1,0 +1,637 @@
+// zendrik-cli end to end: the built program, the virtual board on a
+// pseudo-terminal, and the same operations run in-process the way the window
+// runs them. Each case checks the lines printed, the exit status and the
+// exact command stream the board received.
+
+#include "cli_fixture.h"
+
+#include "image/hex_file.h"
+#include "image/hex_writer.h"
+#include "link/connection.h"
+#include "link/protocol.h"
+#include "operations/chip_ops.h"
+#include "operations/file_ops.h"
+#include "operations/session.h"
+#include "support/recording_feedback.h"
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+using namespace zendrik;
+using namespace zendrik::test;
+
+namespace {
+
+QStringList L(std::initializer_list<const char*> texts)
+{
+    QStringList out;
+    for (const char* t : texts)
+        out << QString::fromLatin1(t);
+    return out;
+}
+
+QStringList alertLines(int kind) { return alertText(kind).split(QLatin1Char('\r')); }
+
+// A toolchain-style HEX file (flash, protection area, checksum area) of a
+// pattern image for `device`.
+QByteArray hexFileFor(const DeviceInfo& device, int seed = 0)
+{
+    const QByteArray flash = patternImage(device.flashBytes(), seed);
+    QByteArray protection(device.family == 3 ? 128 : 64, '\0');
+    for (qsizetype i = 0; i < protection.size(); ++i)
+        protection[i] = static_cast<char>(0x40 + i);
+    return formatHexFile(flash, protection, flashChecksum(flash));
+}
+
+// The bytes of a hex dump as `read` prints it, with the address of each row
+// checked on the way.
+QByteArray bytesOfDump(const QStringList& rows)
+{
+    QByteArray out;
+    for (const QString& row : rows) {
+        const QStringList f = row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString address = QStringLiteral("0x") + QStringLiteral("%1").arg(out.size(), 4, 16, QLatin1Char('0')).toUpper();
+        if (f.size() < 17 || f[0] != address)
+            return {};
+        for (int i = 1; i <= 16; ++i)
+            out += static_cast<char>(f[i].toInt(nullptr, 16));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The window's way, in-process: the same connection and the same operation
+// on a board started with the same options.
+
+struct WindowRun {
+    QStringList status;  // message panel texts, in order
+    QStringList boxes;   // message boxes and alert lines, in order
+    QStringList sent;    // after the connection's "90\r" probes and handshake
+};
+
+struct Case {
+    const char* name;
+    QStringList cliArgs;    // action and options, without -p and --config
+    QStringList boardArgs;
+    int exit;
+};
+
+// Runs what the window would do for the command line `args`: the device,
+// protection and verify tick they name, the file loaded first, the port
+// chosen, then the button or menu entry.
+WindowRun runLikeTheWindow(const QStringList& args, const QStringList& boardArgs, const QString& file)
+{
+    WindowRun w;
+    BoardProcess b;
+    if (!b.start(boardArgs)) {
+        ADD_FAILURE() << "board did not start";
+        return w;
+    }
+    RecordingFeedback fb;
+    fb.reload = true;
+    fb.verify = args.contains(QStringLiteral("--verify"));
+    fb.protection = 0;
+    int device = kDefaultDeviceIndex;
+    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("-d"))
+            device = *findDevice(args[i + 1].toStdString());
+        if (args[i] == QLatin1String("-P"))
+            fb.protection = args[i + 1].toInt();
+    }
+    Session s(fb);
+    s.fillPageCommandTables();
+    Select_Device(s.device, device);
+    s.link.setPortPath(1, b.path());
+    const QString action = args.front();
+    if (!file.isEmpty())
+        Load_Hex_File(s, file);
+    chooseComPort(s.link, s.ports, 1);
+    if (action == QLatin1String("program"))
+        autoProgram(s);
+    else if (action == QLatin1String("verify"))
+        verifyChip(s);
+    else if (action == QLatin1String("read"))
+        readChip(s);
+    else if (action == QLatin1String("erase"))
+        eraseChip(s);
+    else if (action == QLatin1String("secure"))
+        secureDevice(s);
+    else if (action == QLatin1String("checksum"))
+        readChecksum(s);
+    else if (action == QLatin1String("id"))
+        readId(s);
+    else if (action == QLatin1String("reset"))
+        resetTarget(s);
+    else if (action == QLatin1String("firmware"))
+        checkFirmware(s.link);
+    s.link.closePort();
+    for (const QString& e : fb.texts()) {
+        if (e.startsWith(QLatin1String("status:")))
+            w.status << e.mid(7);
+        else if (e.startsWith(QLatin1String("box:")))
+            w.boxes << e.mid(4);
+        else
+            w.boxes << alertLines(e.mid(6).toInt());
+    }
+    w.sent = b.commands().mid(3);
+    return w;
+}
+
+using CliActions = CliFixture;
+
+// Every action against the window's own operation: same texts, same bytes
+// on the wire, and the exit status that fits the outcome.
+TEST_F(CliActions, EachActionSaysAndSendsWhatTheWindowDoes)
+{
+    const QString file22 = writeFile(QStringLiteral("c22113.hex"), hexFileFor(test::dev("CY8C22113"), 1));
+    const QString file94 = writeFile(QStringLiteral("c24794.hex"), hexFileFor(test::dev("CY8C24794"), 2));
+    const QStringList d22{QStringLiteral("--device"), QStringLiteral("CY8C22113")};
+    const QStringList d94{QStringLiteral("--device"), QStringLiteral("CY8C24794")};
+    const auto args = [](std::initializer_list<const char*> a) { return L(a); };
+
+    const Case cases[] = {
+        {"program, verify, protection from file", args({"program", "FILE22", "-d", "CY8C22113", "-P", "4", "--verify"}), d22, 0},
+        {"program two banks, full protection", args({"program", "FILE94", "-d", "CY8C24794", "-P", "3"}), d94, 0},
+        {"program, bank select refused", args({"program", "FILE94", "-d", "CY8C24794"}), d94 + L({"--reply", "9  1=ER"}), 0},
+        {"program, page line refused", args({"program", "FILE22", "-d", "CY8C22113"}), d22 + L({"--reply", "23 *@5=ER"}), 1},
+        {"program, erase refused", args({"program", "FILE22", "-d", "CY8C22113"}), d22 + L({"--reply", "7=NO"}), 1},
+        {"program, another chip", args({"program", "FILE22", "-d", "CY8C22113"}), L({"--device", "CY8C22213"}), 4},
+        {"verify, chip differs", args({"verify", "FILE22", "-d", "CY8C22113"}), d22, 5},
+        {"verify, page reply short", args({"verify", "FILE22", "-d", "CY8C22113"}), d22 + L({"--reply", "41@1=0123"}), 1},
+        {"read", args({"read", "-o", "OUT", "-d", "CY8C22113"}), d22, 0},
+        {"read, block refused", args({"read", "-o", "OUT", "-d", "CY8C22113"}), d22 + L({"--reply", "4  3=ER"}), 1},
+        {"erase", args({"erase"}), {}, 0},
+        {"erase, refused", args({"erase"}), L({"--reply", "7=NO"}), 1},
+        {"erase, another chip", args({"erase"}), L({"--device", "CY8C21434"}), 4},
+        {"secure, full, family 5", args({"secure", "-d", "CY8C21434", "-P", "3"}), L({"--device", "CY8C21434"}), 0},
+        {"secure, commit refused", args({"secure", "-P", "1"}), L({"--reply", "8 2=ER"}), 1},
+        {"checksum", args({"checksum", "-d", "CY8C29466"}), L({"--device", "CY8C29466"}), 0},
+        {"checksum, no reply", args({"checksum"}), L({"--silent", "6 2"}), 1},
+        {"id on the target board", args({"id"}), L({"--where", "board"}), 0},
+        {"id, nothing attached", args({"id"}), L({"--device", "none"}), 4},
+        {"reset", args({"reset"}), {}, 0},
+        {"reset refused", args({"reset"}), L({"--reply", "79=NO"}), 1},
+        {"firmware", args({"firmware"}), L({"--firmware", "ZDK-VB 7.3"}), 0},
+        {"firmware, no version", args({"firmware"}), L({"--firmware="}), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList cliArgs = c.cliArgs;
+        QString file;
+        for (QString& a : cliArgs) {
+            if (a == QLatin1String("FILE22"))
+                a = file = file22;
+            else if (a == QLatin1String("FILE94"))
+                a = file = file94;
+            else if (a == QLatin1String("OUT"))
+                a = path(QStringLiteral("out.hex"));
+        }
+        startBoard(c.boardArgs);
+        const CliResult r = cli(cliArgs);
+        const QStringList got = sent();
+        board.stop();
+
+        const WindowRun w = runLikeTheWindow(cliArgs, c.boardArgs, file);
+        EXPECT_EQ(r.exit, c.exit);
+        EXPECT_EQ(r.out, w.status);
+        EXPECT_EQ(got, w.sent);
+        QStringList errExpected = w.boxes;
+        if (c.exit == 3)
+            errExpected << QStringLiteral("zendrik-cli: the board sent no firmware version");
+        EXPECT_EQ(r.err, errExpected);
+        EXPECT_EQ(r.out.value(0), QStringLiteral("Connect Ready."));
+    }
+}
+
+// The main road, spelled out: every command from the shared stream builders,
+// every line printed, and the chip left holding the image.
+TEST_F(CliActions, ProgramWithVerifyAndFullProtection)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QByteArray image = patternImage(d.flashBytes(), 5);
+    const QString file = writeFile(QStringLiteral("image.hex"), formatHexFile(image));
+    startBoard();
+    const CliResult r = cli({QStringLiteral("program"), file, QStringLiteral("-P"), QStringLiteral("Full Protection"),
+                             QStringLiteral("--verify")});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, L({"Connect Ready.", "Detect ID.....", "ID : 000B in ZIF Socket", "Chip Erased.", "Program Chip.....",
+                        "Program chip complete.", "Detect ID.....", "ID : 000B in ZIF Socket", "Verify Chip.....",
+                        "Verify chip complete.", "Protection complete."}));
+    EXPECT_TRUE(r.err.isEmpty()) << r.rawErr.toStdString();
+    QStringList expected = quickDetect(d);
+    expected << QStringLiteral("7\r") << programAll(d, image, true) << QStringLiteral("88 1\r");
+    expected << quickDetect(d) << readAll(d) << QStringLiteral("88 1\r");
+    expected << protectionLines(d, QStringLiteral("FFFFFFFFFFFFFFFF")) << closing();
+    EXPECT_EQ(sent(), expected);
+    board.stop();
+    EXPECT_EQ(board.flash(), image);
+    EXPECT_EQ(board.protection(), QByteArray(64, '\xFF'));
+}
+
+// What `program` writes, `read -o` gives back byte for byte, to our own
+// reader and to srec_cat; without -o the hex dump holds the same bytes.
+TEST_F(CliActions, ProgramThenReadRoundTripsThroughTheFile)
+{
+    for (const char* name : {"CY8C29466", "CY8C24123"}) {
+        SCOPED_TRACE(name);
+        const DeviceInfo& d = test::dev(name);
+        const QByteArray image = patternImage(d.flashBytes(), 11);
+        const QString in = writeFile(QStringLiteral("in.hex"), formatHexFile(image));
+        const QString out = path(QStringLiteral("out.hex"));
+        QFile::remove(out);
+        const QStringList dev{QStringLiteral("-d"), QString::fromLatin1(name).toLower()};
+        startBoard({QStringLiteral("--device"), QString::fromLatin1(name)});
+
+        EXPECT_EQ(cli(QStringList{QStringLiteral("program"), in} + dev).exit, 0);
+        board.clearLog();
+        const CliResult r = cli(QStringList{QStringLiteral("read"), QStringLiteral("-o"), out} + dev);
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_EQ(r.out.last(), QStringLiteral("Read chip complete."));
+        EXPECT_EQ(sent(), quickDetect(d) + readAll(d) + QStringList{QStringLiteral("88 1\r")} + closing());
+
+        CodeImage back;
+        ASSERT_TRUE(readHexFile(out, back).has_value());
+        QByteArray bytes;
+        for (int a = 0; a < d.flashBytes(); ++a)
+            bytes += static_cast<char>(Hex_To_Byte(back.Code_Buffer[static_cast<std::size_t>(a)]));
+        EXPECT_EQ(bytes, image);
+
+        const QString srecCat = QStandardPaths::findExecutable(QStringLiteral("srec_cat"));
+        if (!srecCat.isEmpty()) {
+            QProcess p;
+            p.start(srecCat, {out, QStringLiteral("-intel"), QStringLiteral("-o"), QStringLiteral("-"),
+                              QStringLiteral("-binary")});
+            ASSERT_TRUE(p.waitForFinished(10000));
+            EXPECT_EQ(p.exitCode(), 0);
+            EXPECT_EQ(p.readAllStandardOutput(), image);
+        }
+
+        const CliResult dump = cli(QStringList{QStringLiteral("read")} + dev);
+        EXPECT_EQ(dump.exit, 0);
+        EXPECT_EQ(dump.out.size(), 5 + d.flashBytes() / 16);
+        EXPECT_EQ(bytesOfDump(dump.out.mid(5)), image);
+        board.stop();
+    }
+}
+
+TEST_F(CliActions, DumpRowShowsAddressBytesAndCharacters)
+{
+    const DeviceInfo& d = test::dev("CY8C22113");
+    QByteArray flash(d.flashBytes(), '\xFF');
+    flash.replace(0x10, 6, "Hello\n");
+    startBoard({QStringLiteral("--device"), QStringLiteral("CY8C22113"), QStringLiteral("--load"), boardDump(d, flash)});
+    const CliResult r = cli({QStringLiteral("read"), QStringLiteral("-d"), QStringLiteral("5")});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out.value(6), QStringLiteral("0x0010  48 65 6C 6C 6F 0A FF FF FF FF FF FF FF FF FF FF  Hello..........."));
+    EXPECT_EQ(r.out.last().left(6), QStringLiteral("0x07F0"));
+}
+
+// -o is written only after a read that succeeded and gave real bytes; an
+// old file of that name stays as it was otherwise.
+TEST_F(CliActions, ReadOutputIsWholeOrNotAtAll)
+{
+    struct ReadCase {
+        const char* name;
+        QStringList boardArgs;
+        int exit;
+        const char* lastErr;
+    };
+    const ReadCase cases[] = {
+        {"block refused", L({"--reply", "4  7=ER"}), 1, nullptr},
+        {"not hex from the board", L({"--reply", "40@3=0011zz3344556677"}), 1,
+         "zendrik-cli: the board sent \"zz\" for the byte at 0x0082, which is not a hex byte; OUT not written"},
+        {"another chip", L({"--device", "CY8C27143"}), 4, nullptr},
+    };
+    const QString out = path(QStringLiteral("keep.hex"));
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(QStringLiteral("keep.hex"), "old contents\n");
+        startBoard(c.boardArgs);
+        const CliResult r = cli({QStringLiteral("read"), QStringLiteral("-o"), out});
+        EXPECT_EQ(r.exit, c.exit);
+        if (c.lastErr) {
+            EXPECT_EQ(r.err.value(0), QString::fromLatin1(c.lastErr).replace(QLatin1String("OUT"), out));
+        }
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("old contents\n"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("keep.hex")).size(), 1)
+            << "no temporary file may stay behind";
+        board.stop();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+using CliUsage = CliFixture;
+
+// Bad arguments and unreadable input: exit 2, a message, nothing sent.
+TEST_F(CliUsage, BadArgumentsSendNothing)
+{
+    struct UsageCase {
+        QStringList args;
+        const char* message;
+    };
+    const UsageCase cases[] = {
+        {L({"erase", "--bogus"}), "unknown option '--bogus'"},
+        {L({"program"}), "program needs a HEX file"},
+        {L({"verify"}), "verify needs a HEX file"},
+        {L({"erase", "extra"}), "unexpected argument 'extra'"},
+        {L({"flash"}), "unknown action 'flash'"},
+        {L({"-d", "CY8C99999", "id"}), "unknown device 'CY8C99999' (see 'zendrik-cli devices')"},
+        {L({"-d", "21", "id"}), "unknown device '21' (see 'zendrik-cli devices')"},
+        {L({"-P", "5", "secure"}), nullptr},
+        {L({"-P", "half", "secure"}), nullptr},
+        {L({"-p", "COM9", "id"}), "bad port 'COM9': give a COM number 1 to 8 (3, COM3) or a device path"},
+        {L({"erase", "-o", "x.hex"}), "-o belongs to the read action only"},
+        {L({"-v", "-q", "id"}), "-v and -q cannot be used together"},
+        {L({"-d"}), "option -d needs a value"},
+        {L({"id", "-p", "COM1", "--port", "COM2"}), "the port is given twice"},
+        {L({"id", "--verify", "--no-verify"}), "--verify and --no-verify: give one, once"},
+        {L({}), "no action given"},
+    };
+    startBoard();
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CliResult r = c.args.contains(QStringLiteral("-p"))
+                                ? runCli(QStringList{QStringLiteral("--config"), configPath} + c.args)
+                                : cli(c.args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        ASSERT_EQ(r.err.size(), 2);
+        if (c.message)
+            EXPECT_EQ(r.err[0], QStringLiteral("zendrik-cli: ") + QLatin1String(c.message));
+        else
+            EXPECT_TRUE(r.err[0].startsWith(QLatin1String("zendrik-cli: bad protection")));
+        EXPECT_EQ(r.err[1], QStringLiteral("Try 'zendrik-cli --help'."));
+    }
+    EXPECT_TRUE(board.commands().isEmpty());
+}
+
+TEST_F(CliUsage, UnreadableInputStopsBeforeTheBoardIsTouched)
+{
+    QByteArray half = formatHexFile(patternImage(2048));
+    half.truncate(half.indexOf('\n', half.size() / 2) + 40);
+    const QString cut = writeFile(QStringLiteral("cut.hex"), half);
+    struct InputCase {
+        QStringList args;
+        QStringList err;
+    };
+    const InputCase cases[] = {
+        {{QStringLiteral("program"), path(QStringLiteral("missing.hex"))}, {QStringLiteral("Error to open file.")}},
+        {{QStringLiteral("verify"), cut}, {QStringLiteral("Error to open file.")}},
+        {{QStringLiteral("read"), QStringLiteral("-o"), path(QStringLiteral("no/such/folder/out.hex"))},
+         {QStringLiteral("zendrik-cli: cannot write the output: the folder of ") + path(QStringLiteral("no/such/folder/out.hex")) +
+          QStringLiteral(" does not exist")}},
+    };
+    startBoard();
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CliResult r = cli(c.args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A settings file named on the command line has to be there.
+    const CliResult r = runCli({QStringLiteral("-p"), board.path(), QStringLiteral("--config"),
+                                path(QStringLiteral("nope.jqx")), QStringLiteral("id")});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, QStringList{QStringLiteral("zendrik-cli: cannot read the config file ") + path(QStringLiteral("nope.jqx"))});
+    EXPECT_TRUE(board.commands().isEmpty());
+}
+
+TEST_F(CliUsage, NoPortAnywhereIsAUsageError)
+{
+    const CliResult r = runCli({QStringLiteral("--config"), configPath, QStringLiteral("id")});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, QStringList{QStringLiteral("zendrik-cli: no port: give one with -p (") + configPath +
+                                 QStringLiteral(" names none)")});
+}
+
+TEST_F(CliUsage, HelpAndVersion)
+{
+    const CliResult v = runCli({QStringLiteral("--version")});
+    EXPECT_EQ(v.exit, 0);
+    EXPECT_EQ(v.out, QStringList{QStringLiteral("zendrik-cli 2.1.0")});
+    const CliResult h = runCli({QStringLiteral("-h")});
+    EXPECT_EQ(h.exit, 0);
+    EXPECT_TRUE(h.out.value(0).startsWith(QLatin1String("Usage: zendrik-cli [options] ACTION [FILE]")));
+    for (const char* line : {"  3    the port cannot be opened or the board does not answer",
+                             "  5    verify found a difference", "      --config FILE        take the defaults from FILE instead of config.jqx"})
+        EXPECT_TRUE(h.out.contains(QString::fromLatin1(line))) << line;
+}
+
+// ---------------------------------------------------------------------------
+
+using CliSettings = CliFixture;
+
+// The settings file fills in port, device, protection and the verify tick;
+// the command line overrides each.
+TEST_F(CliSettings, StoredSettingsAreTheDefaults)
+{
+    const DeviceInfo& d = test::dev("CY8C22213");
+    ConfigValues v;
+    v.comPort = 3;
+    v.deviceIndex = *findDevice("CY8C22213");
+    v.protectionIndex = 2;
+    v.verifyAfterProgram = true;
+    writeConfig(v);
+    startBoard({QStringLiteral("--device"), QStringLiteral("CY8C22213")});
+    const QByteArray image = patternImage(d.flashBytes(), 4);
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(image));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZENDRIK_COM3"), board.path());
+
+    CliResult r = runCli({QStringLiteral("--config"), configPath, QStringLiteral("program"), file}, env);
+    EXPECT_EQ(r.exit, 0);
+    QStringList expected = quickDetect(d);
+    expected << QStringLiteral("7\r") << programAll(d, image, true) << QStringLiteral("88 1\r");
+    expected << quickDetect(d) << readAll(d) << QStringLiteral("88 1\r");
+    expected << protectionLines(d, QStringLiteral("AAAAAAAAAAAAAAAA")) << closing();
+    EXPECT_EQ(sent(), expected);
+
+    board.clearLog();
+    r = runCli({QStringLiteral("--config"), configPath, QStringLiteral("program"), file, QStringLiteral("--no-verify"),
+                QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-p"), QStringLiteral("COM3")},
+               env);
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(sent(), quickDetect(d) + QStringList{QStringLiteral("7\r")} + programAll(d, image, true) +
+                          QStringList{QStringLiteral("88 1\r")} + closing());
+}
+
+TEST_F(CliSettings, AFileThatStopsEarlyGivesWhatItHasAndDefaultsForTheRest)
+{
+    // Port and device read, the protection line unusable: CY8C21234 with
+    // Un-Protection and no verify.
+    writeFile(QStringLiteral("cut.jqx"), "ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  0\r\nDEVICE =  0\r\nPROTECTION = 9\r\n");
+    configPath = path(QStringLiteral("cut.jqx"));
+    startBoard({QStringLiteral("--device"), QStringLiteral("CY8C21234")});
+    const CliResult r = cli({QStringLiteral("secure")});
+    EXPECT_EQ(r.exit, 0);
+    const DeviceInfo& d = test::dev("CY8C21234");
+    EXPECT_EQ(sent(), fullDetect(d) + protectionLines(d, QStringLiteral("0000000000000000")) +
+                          QStringList{QStringLiteral("88 1\r")} + closing());
+}
+
+// ---------------------------------------------------------------------------
+
+using CliOutput = CliFixture;
+
+TEST_F(CliOutput, QuietPrintsOnlyErrorsAndTheReasonForAFailure)
+{
+    startBoard();
+    CliResult r = cli({QStringLiteral("-q"), QStringLiteral("erase")});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_TRUE(r.rawOut.isEmpty());
+    EXPECT_TRUE(r.rawErr.isEmpty());
+
+    r = cli({QStringLiteral("-q"), QStringLiteral("erase"), QStringLiteral("-d"), QStringLiteral("CY8C27543")});
+    EXPECT_EQ(r.exit, 4);
+    EXPECT_TRUE(r.rawOut.isEmpty());
+    EXPECT_EQ(r.err, QStringList{QStringLiteral("ID not match   [000B]")});
+}
+
+TEST_F(CliOutput, VerboseTracesEveryCommandAndReply)
+{
+    startBoard();
+    const CliResult r = cli({QStringLiteral("-v"), QStringLiteral("id")});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, L({"Connect Ready.", "Detect ID .....", "ID : 000B in ZIF Socket"}));
+    QStringList trace;
+    for (const QString& line : r.err)
+        if (line.startsWith(QLatin1String("> ")) || line.startsWith(QLatin1String("< ")))
+            trace << line;
+    EXPECT_EQ(trace, L({"> 90\\r", "< ZDK", "> 90\\r", "< ZDK", "> 90\\r", "< ZDK", "> 88 0\\r", "< OK", "> 0 3\\r",
+                        "< 000B", "> 0 0\\r", "< 0000", "> 0 3\\r", "< 000B", "> 88 1\\r", "< OK", "> 79\\r", "< OK",
+                        "> 80\\r", "< OK"}));
+    // Outside the trace: the settings line and the port panel only.
+    EXPECT_EQ(r.err.size() - trace.size(), 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("# port panel: COM 1 = ") + board.path()));
+}
+
+// The bar goes to a terminal only, redrawn in place and wiped before text.
+TEST_F(CliOutput, ProgressBarOnATerminalOnly)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    const DeviceInfo& d = test::dev("CY8C22113");
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes())));
+    startBoard({QStringLiteral("--device"), QStringLiteral("CY8C22113")});
+
+    QProcess p;
+    p.setStandardErrorFile(slave);
+    p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                              QStringLiteral("-d"), QStringLiteral("CY8C22113"), QStringLiteral("program"), file});
+    QByteArray tty;
+    char buffer[4096];
+    QDeadlineTimer deadline(30000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        p.waitForFinished(20);
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            tty.append(buffer, n);
+    }
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        tty.append(buffer, n);
+    ::close(master);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(tty.contains("\r[##############################] 32/32 blocks")) << tty.toStdString();
+    EXPECT_TRUE(tty.endsWith("\r\x1b[K")) << "the bar is wiped at the end";
+    EXPECT_EQ(lines(p.readAllStandardOutput()).last(), QStringLiteral("Program chip complete."));
+}
+
+TEST_F(CliOutput, DevicesAndPortsNeedNoBoard)
+{
+    startBoard();
+    const CliResult devices = runCli({QStringLiteral("devices")});
+    EXPECT_EQ(devices.exit, 0);
+    ASSERT_EQ(devices.out.size(), 22);
+    EXPECT_EQ(devices.out[15], QStringLiteral("   14  CY8C27443  16 KB        2     256      1  Xres Mode         000B"));
+    EXPECT_EQ(devices.out[18], QStringLiteral("   17  CY8C29466  32 KB        3     128      4  Xres Mode         002A"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZENDRIK_COM2"), board.path());
+    env.insert(QStringLiteral("ZENDRIK_COM3"), path(QStringLiteral("not-a-port")));
+    const CliResult ports = runCli({QStringLiteral("ports")}, env);
+    EXPECT_EQ(ports.exit, 0);
+    ASSERT_EQ(ports.out.size(), 9);
+    EXPECT_TRUE(ports.out[2].startsWith(QStringLiteral("COM2  ") + board.path()));
+    EXPECT_TRUE(ports.out[2].endsWith(QLatin1String("  present")));
+    EXPECT_TRUE(ports.out[3].endsWith(QLatin1String("  not found")));
+    EXPECT_TRUE(board.commands().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+
+using CliConnection = CliFixture;
+
+TEST_F(CliConnection, NoPortOrNoBoardExitsThree)
+{
+    // A path with nothing behind it: both openings fail, then the handshake
+    // finds no port and no board.
+    const QString nothing = path(QStringLiteral("ttyNothing"));
+    CliResult r = runCli({QStringLiteral("-p"), nothing, QStringLiteral("--config"), configPath, QStringLiteral("erase")});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.out, QStringList{QStringLiteral("Programmer not found!!!.")});
+    EXPECT_EQ(r.err, (QStringList{QStringLiteral("Can't to open port!!!"), QStringLiteral("Can't to open port!!!")} +
+                      alertLines(0) + alertLines(1)));
+
+    // A board that never identifies itself: probes at both speeds, the
+    // handshake times out, no chip command follows.
+    startBoard({QStringLiteral("--silent"), QStringLiteral("90")});
+    r = cli({QStringLiteral("erase")});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.out, QStringList{QStringLiteral("Programmer not found!!!.")});
+    EXPECT_EQ(r.err, alertLines(1));
+    EXPECT_EQ(board.commands(), QStringList(5, QStringLiteral("90\r")));
+}
+
+// Ctrl-C in the middle of a long program: the exchange under way ends, nothing
+// more goes out, the port is let go, and the next run works.
+TEST_F(CliConnection, InterruptStopsAfterTheCurrentExchange)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QByteArray image = patternImage(d.flashBytes(), 6);
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(image));
+    startBoard({QStringLiteral("--wire")});
+
+    QProcess p;
+    p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                              QStringLiteral("program"), file});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QDeadlineTimer deadline(20000);
+    while (board.commands().size() < 300 && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_LT(board.commands().size(), 1500) << "the program ran too fast to be interrupted";
+    const qsizetype atSignal = board.commands().size();
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_EQ(lines(p.readAllStandardError()), QStringList{QStringLiteral("zendrik-cli: interrupted")});
+    EXPECT_EQ(lines(p.readAllStandardOutput()).last(), QStringLiteral("Program Chip....."));
+
+    QThread::msleep(300);  // anything still on its way would be logged by now
+    const QStringList got = sent();
+    EXPECT_LE(got.size() + 3 - atSignal, 2) << "commands went out after the interrupt";
+    QStringList whole = quickDetect(d);
+    whole << QStringLiteral("7\r") << programAll(d, image, true);
+    EXPECT_EQ(got, whole.mid(0, got.size())) << "the stream is the program's, cut after a whole exchange";
+
+    board.clearLog();
+    const CliResult again = cli({QStringLiteral("id")});
+    EXPECT_EQ(again.exit, 0);
+    EXPECT_EQ(sent(), fullDetect(d) + QStringList{QStringLiteral("88 1\r")} + closing());
+}
+
+}  // namespace
