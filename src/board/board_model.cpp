@@ -183,7 +183,7 @@ std::string BoardModel::answer(std::string_view command)
     if (c == "4" && t.size() == 2)
         return readBlock(t[1]);
     if (c.size() == 2 && c[0] == '2' && c[1] >= '0' && c[1] <= '7')
-        return t.size() == 2 ? writePage(c[1] - '0', t[1]) : std::string(kError);
+        return writePage(c[1] - '0', t.size() == 1 ? std::string_view() : t.size() == 2 ? t[1] : "not one field");
     if (c.size() == 2 && c[0] == '4' && c[1] >= '0' && c[1] <= '7' && t.size() == 1)
         return readPage(c[1] - '0');
     if (c == "8" && t.size() == 2)
@@ -245,8 +245,13 @@ std::string BoardModel::readBlock(std::string_view blockText)
 std::string BoardModel::writePage(int line, std::string_view data)
 {
     const auto bytes = fromHex(data);
-    if (data.size() != 16 || !bytes)
-        return std::string(kError);
+    if (data.size() != 16 || !bytes) {
+        // The program writes protection for four banks on every family-3
+        // chip; for the two a two-bank chip lacks, a toolchain file has no
+        // bytes, so those lines come empty. They reach nothing: accept them.
+        const bool missingBank = device_ && device_->family == 3 && bank_ >= device_->banks();
+        return std::string(missingBank ? kOk : kError);
+    }
     std::copy(bytes->begin(), bytes->end(), page_.begin() + line * 8);
     return std::string(kOk);
 }

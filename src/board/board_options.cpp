@@ -238,6 +238,10 @@ Commands and replies (numbers are split on blanks, so "9  0" is bank 0):
                       CY8C24894) accept the selects of banks 2 and 3 and
                       their page lines and 8 3 commits with OK, but drop
                       those protection bytes: the chip has no such bank.
+                      While bank 2 or 3 is selected on such a chip, page
+                      lines are OK even when their data is empty, short or
+                      not hex (nothing is stored): a toolchain file holds
+                      no protection bytes for banks the chip lacks.
                       Blocks (2, 4) of a bank the chip lacks answer ER.
                       A commit digit that is not the chip's answers ER.
   6 F                 checksum: the 16-bit sum of every flash byte of all

@@ -272,6 +272,28 @@ TEST(BoardModel, ProtectionPerBankAndTheTwoBankRule)
     }
 }
 
+TEST(BoardModel, EmptyProtectionLinesForBanksTheChipLacks)
+{
+    // "Protection from file" on a two-bank chip: the file has 64 protection
+    // bytes, so banks 2 and 3 go out with empty page lines.
+    struct Case {
+        const char* device;
+        int bank;
+        const char* expected;
+    };
+    const Case cases[] = {{"CY8C24794", 1, "ER"}, {"CY8C24794", 2, "OK"}, {"CY8C24894", 3, "OK"},
+                          {"CY8C29466", 3, "ER"}, {"CY8C27443", 0, "ER"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " bank " + std::to_string(c.bank));
+        BoardModel b(row(c.device));
+        ASSERT_EQ(reply(b, "9 " + num(c.bank)), "OK");
+        loadPage(b, pattern(7));
+        for (const char* line : {"20 ", "21", "22 0123", "23 0123456789ABCDEZ"})
+            EXPECT_EQ(reply(b, line), c.expected) << line;
+        EXPECT_EQ(readPage(b), pattern(7)) << "nothing stored";
+    }
+}
+
 TEST(BoardModel, EraseAndChecksum)
 {
     BoardModel b;  // 16 KB
