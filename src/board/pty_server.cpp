@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -303,18 +304,27 @@ bool PtyServer::writeDump(std::string& error) const
 
 int PtyServer::serve()
 {
+    // The default slack lets the kernel fire a timed wake up to 50 us late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     int status = 0;
     std::array<char, 4096> buffer{};
     for (;;) {
         pump();
-        int timeout = -1;
+        // Wake at the reply's due time to the microsecond: a timeout rounded
+        // up to whole milliseconds would add half a millisecond to every
+        // modelled exchange.
+        timespec timeout{};
+        timespec* until = nullptr;
         if (outgoing_.empty() && !scheduled_.empty()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(scheduled_.front().due - Clock::now());
-            timeout = static_cast<int>(std::max<long long>(0, wait.count()));
+            const auto wait = std::max(Clock::duration::zero(), scheduled_.front().due - Clock::now());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+            timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+            timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+            until = &timeout;
         }
         pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0},
                          {stopPipe[0], POLLIN, 0}};
-        const int ready = ::poll(fds, 2, timeout);
+        const int ready = ::ppoll(fds, 2, until, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
