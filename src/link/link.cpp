@@ -12,6 +12,13 @@ Link::Link(QObject* parent) : QObject(parent)
 {
     connect(&MSComm1, &QSerialPort::readyRead, this, &Link::MSComm1_OnComm);
     connect(&MSComm1, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        // The device is gone (an unplugged adapter, a board whose terminal
+        // closed): an unplugged adapter fails reads and writes with
+        // ResourceError, a hung-up terminal reads end-of-file, which the port
+        // reports as ReadError again on every later poll. A port that can no
+        // longer read or write is of no use either way.
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError)
+            portVanished();
         if (e != QSerialPort::NoError)
             wake();
     });
@@ -31,7 +38,7 @@ QString Link::Send_Command(const QString& cmd)
 QString Link::Send_Command_1(const QString& cmd, int limit)
 {
     if (Com_Port == 0) {
-        if (feedback_)
+        if (feedback_ && !lostQuietly_)
             feedback_->alert(0);
         return {};
     }
@@ -40,9 +47,14 @@ QString Link::Send_Command_1(const QString& cmd, int limit)
     const QByteArray bytes = cmd.toLatin1();
     MSComm1.write(bytes);
     MSComm1.flush();
-    emit commandWritten(bytes);
+    if (Com_Port != 0)
+        emit commandWritten(bytes);
     Time_Out_Count = 0;
     Rx_Line.clear();
+    // A write that found the port gone has closed it already: no reply can
+    // come, so there is nothing to wait for.
+    if (Com_Port == 0)
+        return Rx_Line;
 
     // Sleep in a nested loop until a line completes or the tick limit passes;
     // the receive handler and the tick wake it. Timers, repaints and dialogs
@@ -50,7 +62,7 @@ QString Link::Send_Command_1(const QString& cmd, int limit)
     QEventLoop loop;
     QEventLoop* outer = wait_;
     wait_ = &loop;
-    while (Time_Out_Count <= limit && Rx_Line.isEmpty()) {
+    while (Com_Port != 0 && Time_Out_Count <= limit && Rx_Line.isEmpty()) {
         // -1: the application is quitting and every loop returns at once.
         if (loop.exec() == -1)
             break;
@@ -65,15 +77,34 @@ void Link::wake()
         wait_->quit();
 }
 
+void Link::portVanished()
+{
+    if (Com_Port == 0)
+        return;
+    const int n = Com_Port;
+    // From here on the link counts as closed: nothing more is written into
+    // the void, a wait under way ends with no reply, and the port can be
+    // chosen again.
+    Com_Port = 0;
+    if (busy_)
+        lostQuietly_ = true;
+    // The port reports the loss from inside its own read or write; it is
+    // closed once that has unwound, unless it has been opened anew by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (Com_Port == 0)
+                MSComm1.close();
+        },
+        Qt::QueuedConnection);
+    emit portLost(n);
+    wake();
+}
+
 void Link::MSComm1_OnComm()
 {
-    const QByteArray in = MSComm1.readAll();
-    if (!in.isEmpty())
-        Rx_Buffer += QString::fromLatin1(in);
-    if (!Rx_Buffer.isEmpty() && Rx_Buffer.back() == QLatin1Char('\r')) {
-        Rx_Buffer.chop(1);
-        Rx_Line = Rx_Buffer;
-        Rx_Buffer.clear();
+    if (auto line = rx_.feed(MSComm1.readAll())) {
+        Rx_Line = std::move(*line);
         emit lineReceived(Rx_Line);
     }
     wake();
@@ -88,6 +119,7 @@ void Link::tmrTime_Out_Timer()
 
 bool Link::Open_Port(const QString& settings, int n)
 {
+    lostQuietly_ = false;
     if (Com_Port != 0) {
         Com_Port = 0;
         MSComm1.close();

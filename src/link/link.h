@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "link/line_assembler.h"
+
 #include <array>
 
 class QEventLoop;
@@ -19,6 +21,9 @@ class Feedback;
 // tick that times every wait.
 class Link : public QObject {
     Q_OBJECT
+    // Declared first: Rx_Buffer below refers into it.
+    LineAssembler rx_;
+
 public:
     explicit Link(QObject* parent = nullptr);
     ~Link() override;
@@ -28,7 +33,7 @@ public:
 
     // Link state, named as the rest of the program knows it.
     qint16 Com_Port = 0;       // number of the open port, 0 = none
-    QString Rx_Buffer;         // received, not yet completed into a line
+    const QString& Rx_Buffer = rx_.buffer();  // received, not yet completed into a line
     QString Rx_Line;           // last complete reply line, without its CR
     qint16 Time_Out_Count = 0; // ticks since the last command; stops at 1001
 
@@ -54,7 +59,12 @@ public:
 
     // One exchange at a time: set while an operation holds the link.
     bool busy() const { return busy_; }
-    void setBusy(bool busy) { busy_ = busy; }
+    void setBusy(bool busy)
+    {
+        busy_ = busy;
+        if (!busy)
+            lostQuietly_ = false;
+    }
 
     bool waiting() const { return wait_ != nullptr; }
 
@@ -67,11 +77,15 @@ public:
 signals:
     void commandWritten(const QByteArray& bytes);
     void lineReceived(const QString& line);
+    // The open port went away under the program (adapter unplugged, board
+    // gone): it has been closed and Com_Port is 0. `n` is the port it was.
+    void portLost(int n);
 
 private:
     void MSComm1_OnComm();
     void tmrTime_Out_Timer();
     void wake();
+    void portVanished();
 
     QSerialPort MSComm1;
     QTimer tmrTime_Out;
@@ -80,6 +94,9 @@ private:
     std::array<QString, 9> pathOverride_;
     bool busy_ = false;
     bool aborted_ = false;
+    // The port was lost in the middle of an operation: the operation's
+    // remaining commands end at once, without a port-not-open alert each.
+    bool lostQuietly_ = false;
 };
 
 }  // namespace zendrik

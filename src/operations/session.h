@@ -18,7 +18,16 @@ namespace zendrik {
 // command line and the tests each own one.
 class Session {
 public:
-    explicit Session(Feedback& feedback) : fb(feedback) { link.setFeedback(&fb); }
+    explicit Session(Feedback& feedback) : fb(feedback)
+    {
+        link.setFeedback(&fb);
+        // A port that went away is no longer the chosen one: without its
+        // tick the user can choose it again once the board is back.
+        QObject::connect(&link, &Link::portLost, &link, [this] {
+            Active_Com_Menu(link, ports, 0);
+            fb.setPortPanel(QStringLiteral("Disconnect"));
+        });
+    }
 
     // Fills Write_Page_Cmd with "20" … "27" and Read_Page_Cmd with "40" … "47".
     void fillPageCommandTables()

@@ -70,6 +70,9 @@ frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent),
     tmrFile_Update.setInterval(1000);
     connect(&tmrFile_Update, &QTimer::timeout, this, &frmMain::tmrFile_Update_Timer);
     tmrFile_Update.start();
+    // The session has already dropped the tick of a lost port; the menu
+    // follows at once, also when no operation was running.
+    connect(&session_.link, &Link::portLost, this, &frmMain::syncComMenu);
 }
 
 frmMain::~frmMain()
