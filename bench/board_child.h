@@ -51,6 +51,11 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
+            // The board's one-line summary on standard error is not wanted
+            // between the results.
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                ::dup2(null, STDERR_FILENO);
             ::execv(exe.c_str(), argv.data());
             ::_exit(127);
         }

@@ -1,0 +1,227 @@
+// Against the line: "zendrik-cli program --verify" of a whole image against
+// zendrik-board --wire, which delivers every reply when a real 8N1 line would
+// have. Reports the command's wall time, the board's modelled line time, their
+// ratio, the CPU time and peak memory of the zendrik-cli process. The board's
+// command log is then replayed by a plain POSIX client against a fresh board:
+// its wall time is what the board and the kernel cost on their own, and the
+// difference is the program's share.
+//
+//   bench_line [--repeat N] [DEVICE HEXFILE BAUD]...
+//
+// Without cases: CY8C29466 (32 KB) and CY8C27443 (16 KB) demo images at 115200
+// and 57600 baud.
+
+#include "board_child.h"
+#include "raw_line.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef ZENDRIK_SOURCE_DIR
+#define ZENDRIK_SOURCE_DIR "."
+#endif
+
+using namespace zendrik::bench;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+    std::string device;
+    std::string hexFile;
+    int baud;
+};
+
+struct ChildRun {
+    int status = -1;
+    double wall = 0;
+    double user = 0;
+    double sys = 0;
+    long maxRssKb = 0;
+};
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+ChildRun runChild(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ChildRun run;
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return run;
+    rusage usage{};
+    int status = 0;
+    ::wait4(pid, &status, 0, &usage);
+    run.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.user = seconds(usage.ru_utime);
+    run.sys = seconds(usage.ru_stime);
+    run.maxRssKb = usage.ru_maxrss;
+    return run;
+}
+
+struct LogLine {
+    int baud;
+    std::string text;
+};
+
+std::vector<LogLine> readLog(const std::string& path)
+{
+    std::vector<LogLine> out;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) {
+        const auto sp = l.find(' ');
+        if (sp == std::string::npos)
+            continue;
+        std::string text;
+        const std::string e = l.substr(sp + 1);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            if (e[i] != '\\' || i + 1 >= e.size()) {
+                text += e[i];
+                continue;
+            }
+            const char c = e[++i];
+            if (c == 'r')
+                text += '\r';
+            else if (c == 'n')
+                text += '\n';
+            else if (c == 'x' && i + 2 < e.size()) {
+                text += static_cast<char>(std::stoi(e.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else
+                text += c;
+        }
+        out.push_back({std::atoi(l.c_str()), text});
+    }
+    return out;
+}
+
+// Sends the logged lines at their logged speeds; a line at a speed other than
+// the board's gets no reply on the real line either, so it is only written.
+// Returns the wall time, or -1 when a reply did not come.
+double replay(const std::string& path, const std::vector<LogLine>& lines, int boardBaud)
+{
+    RawLine raw;
+    std::string error;
+    if (!raw.open(path, boardBaud, error)) {
+        std::fprintf(stderr, "bench_line: %s\n", error.c_str());
+        return -1;
+    }
+    std::string reply;
+    const auto start = Clock::now();
+    for (const LogLine& l : lines) {
+        raw.setBaud(l.baud);
+        if (!raw.write(l.text))
+            return -1;
+        if (l.baud == boardBaud && !raw.readReply(reply)) {
+            std::fprintf(stderr, "bench_line: no reply in the replay\n");
+            return -1;
+        }
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool runCase(const Case& c, const std::string& dir)
+{
+    const std::string log = dir + "/board.log";
+    const std::string config = dir + "/empty.jqx";
+    std::ofstream(config).put('\n');
+
+    BoardChild board;
+    std::string error;
+    const std::string baud = std::to_string(c.baud);
+    if (!board.start({"--wire", "--speed", baud, "--device", c.device, "--log", log}, error)) {
+        std::fprintf(stderr, "bench_line: %s\n", error.c_str());
+        return false;
+    }
+    const ChildRun cli = runChild({binDir() + "/zendrik-cli", "--config", config, "-p", board.path(), "-d", c.device,
+                                   "--verify", "-q", "program", c.hexFile});
+    const double wire = BoardChild::wireTime(board.stop());
+    if (cli.status != 0 || wire <= 0) {
+        std::fprintf(stderr, "bench_line: zendrik-cli program ended with status %d\n", cli.status);
+        return false;
+    }
+
+    const std::vector<LogLine> lines = readLog(log);
+    BoardChild fresh;
+    if (!fresh.start({"--wire", "--speed", baud, "--device", c.device}, error)) {
+        std::fprintf(stderr, "bench_line: %s\n", error.c_str());
+        return false;
+    }
+    const double raw = replay(fresh.path(), lines, c.baud);
+    const double rawWire = BoardChild::wireTime(fresh.stop());
+    if (raw < 0)
+        return false;
+
+    const double cpu = cli.user + cli.sys;
+    std::printf("case %s %d\n", c.device.c_str(), c.baud);
+    std::printf("  exchanges %zu\n", lines.size());
+    std::printf("  wire_s %.3f\n  cli_wall_s %.3f\n  cli_ratio %.4f\n", wire, cli.wall, cli.wall / wire);
+    std::printf("  cli_cpu_s %.3f (user %.3f, sys %.3f)\n  cli_cpu_pct %.2f\n", cpu, cli.user, cli.sys,
+                100.0 * cpu / cli.wall);
+    std::printf("  cli_max_rss_mb %.1f\n", static_cast<double>(cli.maxRssKb) / 1024.0);
+    std::printf("  raw_wall_s %.3f\n  raw_ratio %.4f\n", raw, raw / rawWire);
+    std::printf("  program_share_s %.3f\n  program_share_pct_of_wire %.2f\n", cli.wall - raw,
+                100.0 * (cli.wall - raw) / wire);
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int repeat = 1;
+    std::vector<Case> cases;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else if (i + 2 < argc) {
+            cases.push_back({a, argv[i + 1], std::atoi(argv[i + 2])});
+            i += 2;
+        } else {
+            std::fprintf(stderr, "usage: bench_line [--repeat N] [DEVICE HEXFILE BAUD]...\n");
+            return 2;
+        }
+    }
+    if (cases.empty()) {
+        const std::string ex = ZENDRIK_SOURCE_DIR "/examples/";
+        for (int baud : {115200, 57600}) {
+            cases.push_back({"CY8C29466", ex + "demo-cy8c29466.hex", baud});
+            cases.push_back({"CY8C27443", ex + "demo-cy8c27443.hex", baud});
+        }
+    }
+    char dirTemplate[] = "/tmp/zendrik-bench-XXXXXX";
+    const char* dir = ::mkdtemp(dirTemplate);
+    if (!dir) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    bool ok = true;
+    for (int r = 0; r < repeat && ok; ++r)
+        for (const Case& c : cases)
+            if (!(ok = runCase(c, dir)))
+                break;
+    std::remove((std::string(dir) + "/board.log").c_str());
+    std::remove((std::string(dir) + "/empty.jqx").c_str());
+    ::rmdir(dir);
+    return ok ? 0 : 1;
+}
