@@ -67,7 +67,7 @@ struct Line {
 // terminator at the very end does not open an empty extra line.
 class LineReader {
 public:
-    explicit LineReader(const QByteArray& data) : cur_(data.constData()), end_(data.constData() + data.size()) {}
+    explicit LineReader(QByteArrayView data) : cur_(data.data()), end_(data.data() + data.size()) {}
 
     bool next(Line& line)
     {
@@ -142,10 +142,13 @@ std::optional<QByteArray> readWhole(const QString& path, QDateTime& modified)
 }
 
 // Parses `data` over `image` (which already holds the previous contents).
-bool parse(const QByteArray& data, CodeImage& image)
+// A text without a single record is refused too: whoever picks an empty
+// file or a file of notes has picked the wrong file.
+bool parse(QByteArrayView data, CodeImage& image)
 {
     LineReader reader(data);
     Line line;
+    bool anyRecord = false;
 
     // Flash section: data records until the first record of any other
     // type. The 0x0010 record carries the first protection record with it.
@@ -155,6 +158,7 @@ bool parse(const QByteArray& data, CodeImage& image)
             continue;
         if (!isRecord(line))
             return false;
+        anyRecord = true;
         type = line.type();
         if (type == 0 && !storeData(line, image.Code_Buffer))
             return false;
@@ -173,6 +177,7 @@ bool parse(const QByteArray& data, CodeImage& image)
             continue;
         if (!isRecord(line))
             return false;
+        anyRecord = true;
         if (line.marks("0020")) {
             Line sum;
             // The checksum is the record's first two data bytes; a record
@@ -185,10 +190,22 @@ bool parse(const QByteArray& data, CodeImage& image)
         if (!storeData(line, image.Secure_Buffer))
             return false;
     }
-    return true;
+    return anyRecord;
 }
 
 }  // namespace
+
+bool parseHexImage(QByteArrayView text, CodeImage& image)
+{
+    // A new file lands on top of what the image already holds, so the
+    // staging copy starts from the current image; it replaces the image
+    // only once the whole file has been taken.
+    auto staging = std::make_unique<CodeImage>(image);
+    if (!parse(text, *staging))
+        return false;
+    image = *staging;
+    return true;
+}
 
 std::optional<LoadedFile> readHexFile(const QString& path, CodeImage& image)
 {
@@ -197,13 +214,8 @@ std::optional<LoadedFile> readHexFile(const QString& path, CodeImage& image)
     if (!data)
         return std::nullopt;
 
-    // A new file lands on top of what the image already holds, so the
-    // staging copy starts from the current image; it replaces the image
-    // only once the whole file has been taken.
-    auto staging = std::make_unique<CodeImage>(image);
-    if (!parse(*data, *staging))
+    if (!parseHexImage(*data, image))
         return std::nullopt;
-    image = *staging;
 
     LoadedFile loaded;
     loaded.path = path;

@@ -2,6 +2,7 @@
 
 #include "image/code_image.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -26,6 +27,11 @@ struct LoadedFile {
 // checksum; lines the layout has no use for (too short, or not starting with
 // ':' before the protection area) are skipped. Lines may end in CR LF or LF.
 std::optional<LoadedFile> readHexFile(const QString& path, CodeImage& image);
+
+// The parsing half of readHexFile, on the text of a file: all or nothing
+// over `image` in the same way. A text that holds no record at all (an empty
+// file, a file of notes) is refused as well.
+bool parseHexImage(QByteArrayView text, CodeImage& image);
 
 // Last-modified date and time of `path` in the system locale's short form,
 // the text the file labels show. `*ok` (when given) tells whether the file

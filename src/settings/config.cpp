@@ -16,6 +16,24 @@ namespace zendrik {
 
 namespace {
 
+// The file is six short lines, under 200 bytes. A thousand times that is
+// still read; anything bigger cannot be a settings file and is not pulled
+// into memory (a link to a device or a huge file in its place).
+constexpr qint64 kMaxConfigBytes = 1024 * 1024;
+
+// Text files hold no control characters but tab, CR and LF. A file with any
+// other (a NUL above all) is binary: its lines and numbers would be chance,
+// so none of it is applied.
+bool looksBinary(const QByteArray& text)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 bool isDropped(QChar c)
@@ -142,6 +160,8 @@ ConfigReading parseConfig(const QByteArray& text)
 {
     ConfigReading r;
     r.opened = true;
+    if (looksBinary(text))
+        return r;
     const QStringList lines = splitLines(text);
     // Line 1 is the header and only has to be there; line k + 2 holds setting k.
     auto value = [&](int setting) -> std::optional<double> {
@@ -202,8 +222,8 @@ ConfigReading readConfigFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const QByteArray text = file.read(kMaxConfigBytes + 1);
+    if (file.error() != QFileDevice::NoError || text.size() > kMaxConfigBytes)
         return {};
     return parseConfig(text);
 }

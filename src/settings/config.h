@@ -71,7 +71,8 @@ std::optional<std::int16_t> toListIndex(double value);
 QStringList splitLines(const QByteArray& text);
 
 // Reads the settings from the text of a file, checking the two indexes
-// against the device table and the protection list.
+// against the device table and the protection list. A binary text (control
+// characters other than tab, CR and LF) gives nothing at all.
 ConfigReading parseConfig(const QByteArray& text);
 
 // The whole file for `values`, byte for byte.
@@ -79,7 +80,8 @@ QByteArray formatConfig(const ConfigValues& values);
 
 // --- files --------------------------------------------------------------
 
-// Reads the file at `path`; `opened` is false when it cannot be read at all.
+// Reads the file at `path`; `opened` is false when it cannot be read at all
+// or is far too big to be a settings file (over 1 MiB).
 ConfigReading readConfigFile(const QString& path);
 
 // The five settings of a whole, valid file; nullopt for anything less.

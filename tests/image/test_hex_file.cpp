@@ -246,13 +246,13 @@ TEST_F(HexFile, FilesThatCannotBeReadAreRefused)
     EXPECT_TRUE(sameImage(image, *before));
 }
 
-TEST_F(HexFile, AFileWithoutRecordsLoadsNothing)
+TEST_F(HexFile, AFileWithoutRecordsIsRefused)
 {
+    // Whoever picks an empty file or a file of notes has the wrong file.
     fillImage(image, 'n');
     const auto before = std::make_unique<CodeImage>(image);
-    const auto loaded = readHexFile(dir.write(QStringLiteral("notes.txt"), {QStringLiteral("just some notes")}), image);
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->checksumCaption, QStringLiteral(": NNNN  , [Hex File]"));
+    EXPECT_FALSE(readHexFile(dir.write(QStringLiteral("notes.txt"), {QStringLiteral("just some notes")}), image));
+    EXPECT_FALSE(readHexFile(dir.writeRaw(QStringLiteral("empty.hex"), QByteArray()), image));
     EXPECT_TRUE(sameImage(image, *before));
 }
 
