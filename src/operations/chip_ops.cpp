@@ -347,27 +347,41 @@ Outcome verifyChip(Session& s)
     return outcomeOf(end);
 }
 
+namespace {
+
+// The Action-menu pattern: the full detection, then `action` only when the
+// chip answered with the selected device's ID (read from Rx_Line, as the
+// detection leaves it).
+template <typename Action>
+Outcome afterFullDetection(Session& s, Action action)
+{
+    const bool noPort = s.link.Com_Port == 0;
+    Detect_Device(s);
+    Outcome result = Outcome::IdMismatch;
+    if (s.link.Rx_Line == s.device.Device_ID)
+        result = action();
+    return noPort ? Outcome::NoPort : result;
+}
+
+}  // namespace
+
 Outcome eraseChip(Session& s)
 {
     OperationGuard guard(s.link);
     if (!guard)
         return Outcome::Busy;
-    const bool noPort = s.link.Com_Port == 0;
-    Detect_Device(s);
-    Outcome result = Outcome::IdMismatch;
-    if (s.link.Rx_Line == s.device.Device_ID) {
-        if (send(s, QStringLiteral("7\r")) == kOK) {
-            s.fb.setStatus(QStringLiteral("Chip Erased."));
-            send(s, QStringLiteral("88 1\r"));
-            result = Outcome::Done;
-        } else {
+    const Outcome result = afterFullDetection(s, [&] {
+        if (send(s, QStringLiteral("7\r")) != kOK) {
             s.fb.setStatus(QStringLiteral("Device not respond"));
-            result = Outcome::Failed;
+            return Outcome::Failed;
         }
-    }
+        s.fb.setStatus(QStringLiteral("Chip Erased."));
+        send(s, QStringLiteral("88 1\r"));
+        return Outcome::Done;
+    });
     if (s.link.Com_Port != 0)
-        send(s, QStringLiteral("80\r"));
-    return noPort ? Outcome::NoPort : result;
+        send(s, QStringLiteral("80\r"));  // Erase closes with "80" alone
+    return result;
 }
 
 Outcome secureDevice(Session& s)
@@ -375,15 +389,13 @@ Outcome secureDevice(Session& s)
     OperationGuard guard(s.link);
     if (!guard)
         return Outcome::Busy;
-    const bool noPort = s.link.Com_Port == 0;
-    Detect_Device(s);
-    Outcome result = noPort ? Outcome::NoPort : Outcome::IdMismatch;
-    if (s.link.Rx_Line == s.device.Device_ID) {
-        result = Write_Secure_Lock(s) ? Outcome::Failed : Outcome::Done;
+    const Outcome result = afterFullDetection(s, [&] {
+        const bool failed = Write_Secure_Lock(s);
         send(s, QStringLiteral("88 1\r"));
-    }
+        return failed ? Outcome::Failed : Outcome::Done;
+    });
     closeRun(s);
-    return noPort ? Outcome::NoPort : result;
+    return result;
 }
 
 Outcome readChecksum(Session& s)
@@ -391,18 +403,15 @@ Outcome readChecksum(Session& s)
     OperationGuard guard(s.link);
     if (!guard)
         return Outcome::Busy;
-    const bool noPort = s.link.Com_Port == 0;
-    Detect_Device(s);
-    Outcome result = Outcome::IdMismatch;
-    if (s.link.Rx_Line == s.device.Device_ID) {
+    const Outcome result = afterFullDetection(s, [&] {
         const QString cmd = QStringLiteral("6 ") + QString::number(s.device.Device_Family) + QLatin1Char('\r');
         const QString reply = send(s, cmd);
         s.fb.setStatus(QStringLiteral("Checksum : ") + s.link.Rx_Line);
         send(s, QStringLiteral("88 1\r"));
-        result = reply.isEmpty() ? Outcome::Failed : Outcome::Done;
-    }
+        return reply.isEmpty() ? Outcome::Failed : Outcome::Done;
+    });
     closeRun(s);
-    return noPort ? Outcome::NoPort : result;
+    return result;
 }
 
 Outcome readId(Session& s)
@@ -410,14 +419,15 @@ Outcome readId(Session& s)
     OperationGuard guard(s.link);
     if (!guard)
         return Outcome::Busy;
-    Detect_Device(s);
-    if (s.link.Com_Port == 0)
-        return Outcome::NoPort;
-    const bool found = s.link.Rx_Line == s.device.Device_ID;
-    if (found)
+    const Outcome result = afterFullDetection(s, [&] {
+        // With no port nothing follows the detection, even after an earlier match.
+        if (s.link.Com_Port == 0)
+            return Outcome::NoPort;
         send(s, QStringLiteral("88 1\r"));
+        return Outcome::Done;
+    });
     closeRun(s);
-    return found ? Outcome::Done : Outcome::IdMismatch;
+    return result;
 }
 
 Outcome resetTarget(Session& s)
