@@ -5,7 +5,10 @@
 // stream then goes through a plain POSIX client on the same terminal, so the
 // difference is what the link and Qt's event loop add.
 //
-//   bench_exchange [--passes N] [--device NAME]
+//   bench_exchange [--passes N] [--device NAME] [--wire]
+//
+// --wire runs the board with its modelled 8N1 line, so each exchange takes
+// its line time plus what the client and the board add on top of it.
 //
 // Prints "key value" lines: exchanges, link_median_us, link_p99_us,
 // raw_median_us, raw_p99_us (and means).
@@ -69,12 +72,17 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int passes = 3;
     std::string deviceName = "CY8C29466";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool wire = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
-        if (opt == "--passes")
-            passes = std::max(1, std::atoi(argv[i + 1]));
-        else if (opt == "--device")
-            deviceName = argv[i + 1];
+        if (opt == "--wire")
+            wire = true;
+        else if (opt == "--passes" && i + 1 < argc)
+            passes = std::max(1, std::atoi(argv[++i]));
+        else if (opt == "--device" && i + 1 < argc)
+            deviceName = argv[++i];
+        else
+            return fail("usage: bench_exchange [--passes N] [--device NAME] [--wire]");
     }
     const auto index = findDevice(deviceName);
     if (!index)
@@ -84,7 +92,10 @@ int main(int argc, char** argv)
 
     BoardChild board;
     std::string error;
-    if (!board.start({"--device", std::string(d.name)}, error))
+    std::vector<std::string> boardArgs{"--device", std::string(d.name)};
+    if (wire)
+        boardArgs.push_back("--wire");
+    if (!board.start(boardArgs, error))
         return fail(error);
 
     // Passes alternate between the two clients, so that a burst of load on
@@ -139,7 +150,8 @@ int main(int argc, char** argv)
     }
     const Summary l = summarize(linkMicros);
     const Summary r = summarize(rawMicros);
-    std::printf("device %s\nexchanges %zu\n", std::string(d.name).c_str(), linkMicros.size());
+    std::printf("device %s%s\nexchanges %zu\n", std::string(d.name).c_str(), wire ? " (modelled line)" : "",
+                linkMicros.size());
     std::printf("link_median_us %.1f\nlink_p99_us %.1f\nlink_mean_us %.1f\n", l.median, l.p99, l.mean);
     std::printf("raw_median_us %.1f\nraw_p99_us %.1f\nraw_mean_us %.1f\n", r.median, r.p99, r.mean);
     std::printf("link_minus_raw_median_us %.1f\n", l.median - r.median);

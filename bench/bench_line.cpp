@@ -8,12 +8,15 @@
 //
 //   bench_line [--repeat N] [DEVICE HEXFILE BAUD]...
 //
+// With --repeat every figure is the median over N runs of the case.
+//
 // Without cases: CY8C29466 (32 KB) and CY8C27443 (16 KB) demo images at 115200
 // and 57600 baud.
 
 #include "board_child.h"
 #include "raw_line.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,7 +141,15 @@ double replay(const std::string& path, const std::vector<LogLine>& lines, int bo
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool runCase(const Case& c, const std::string& dir)
+struct Result {
+    std::size_t exchanges = 0;
+    double wire = 0;
+    ChildRun cli;
+    double raw = 0;
+    double rawWire = 0;
+};
+
+bool runCase(const Case& c, const std::string& dir, Result& result)
 {
     const std::string log = dir + "/board.log";
     const std::string config = dir + "/empty.jqx";
@@ -151,37 +162,61 @@ bool runCase(const Case& c, const std::string& dir)
         std::fprintf(stderr, "bench_line: %s\n", error.c_str());
         return false;
     }
-    const ChildRun cli = runChild({binDir() + "/zendrik-cli", "--config", config, "-p", board.path(), "-d", c.device,
-                                   "--verify", "-q", "program", c.hexFile});
-    const double wire = BoardChild::wireTime(board.stop());
-    if (cli.status != 0 || wire <= 0) {
-        std::fprintf(stderr, "bench_line: zendrik-cli program ended with status %d\n", cli.status);
+    result.cli = runChild({binDir() + "/zendrik-cli", "--config", config, "-p", board.path(), "-d", c.device,
+                           "--verify", "-q", "program", c.hexFile});
+    result.wire = BoardChild::wireTime(board.stop());
+    if (result.cli.status != 0 || result.wire <= 0) {
+        std::fprintf(stderr, "bench_line: zendrik-cli program ended with status %d\n", result.cli.status);
         return false;
     }
 
     const std::vector<LogLine> lines = readLog(log);
+    result.exchanges = lines.size();
     BoardChild fresh;
     if (!fresh.start({"--wire", "--speed", baud, "--device", c.device}, error)) {
         std::fprintf(stderr, "bench_line: %s\n", error.c_str());
         return false;
     }
-    const double raw = replay(fresh.path(), lines, c.baud);
-    const double rawWire = BoardChild::wireTime(fresh.stop());
-    if (raw < 0)
-        return false;
+    result.raw = replay(fresh.path(), lines, c.baud);
+    result.rawWire = BoardChild::wireTime(fresh.stop());
+    return result.raw > 0 && result.rawWire > 0;
+}
 
-    const double cpu = cli.user + cli.sys;
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One case over its repeats: each figure is the median of the repeats, the
+// single ratios follow for the record.
+void report(const Case& c, const std::vector<Result>& runs)
+{
+    std::vector<double> wall, ratio, cpu, cpuPct, rss, raw, rawRatio, share;
+    for (const Result& r : runs) {
+        const double used = r.cli.user + r.cli.sys;
+        wall.push_back(r.cli.wall);
+        ratio.push_back(r.cli.wall / r.wire);
+        cpu.push_back(used);
+        cpuPct.push_back(100.0 * used / r.cli.wall);
+        rss.push_back(static_cast<double>(r.cli.maxRssKb) / 1024.0);
+        raw.push_back(r.raw);
+        rawRatio.push_back(r.raw / r.rawWire);
+        share.push_back(100.0 * (r.cli.wall - r.raw) / r.wire);
+    }
     std::printf("case %s %d\n", c.device.c_str(), c.baud);
-    std::printf("  exchanges %zu\n", lines.size());
-    std::printf("  wire_s %.3f\n  cli_wall_s %.3f\n  cli_ratio %.4f\n", wire, cli.wall, cli.wall / wire);
-    std::printf("  cli_cpu_s %.3f (user %.3f, sys %.3f)\n  cli_cpu_pct %.2f\n", cpu, cli.user, cli.sys,
-                100.0 * cpu / cli.wall);
-    std::printf("  cli_max_rss_mb %.1f\n", static_cast<double>(cli.maxRssKb) / 1024.0);
-    std::printf("  raw_wall_s %.3f\n  raw_ratio %.4f\n", raw, raw / rawWire);
-    std::printf("  program_share_s %.3f\n  program_share_pct_of_wire %.2f\n", cli.wall - raw,
-                100.0 * (cli.wall - raw) / wire);
+    std::printf("  runs %zu\n  exchanges %zu\n  wire_s %.3f\n", runs.size(), runs.front().exchanges,
+                runs.front().wire);
+    std::printf("  cli_wall_s %.3f\n  cli_ratio %.4f\n", median(wall), median(ratio));
+    std::printf("  cli_cpu_s %.3f\n  cli_cpu_pct %.2f\n  cli_max_rss_mb %.1f\n", median(cpu), median(cpuPct),
+                median(rss));
+    std::printf("  raw_wall_s %.3f\n  raw_ratio %.4f\n  program_share_pct_of_wire %.2f\n", median(raw),
+                median(rawRatio), median(share));
+    std::printf("  each_run cli_ratio/raw_ratio");
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        std::printf(" %.4f/%.4f", ratio[i], rawRatio[i]);
+    std::printf("\n");
     std::fflush(stdout);
-    return true;
 }
 
 }  // namespace
@@ -216,10 +251,17 @@ int main(int argc, char** argv)
         return 1;
     }
     bool ok = true;
-    for (int r = 0; r < repeat && ok; ++r)
-        for (const Case& c : cases)
-            if (!(ok = runCase(c, dir)))
+    for (const Case& c : cases) {
+        // The program and the plain client take turns, so that a spell of
+        // load on the machine does not fall on one of them only.
+        std::vector<Result> runs(static_cast<std::size_t>(repeat));
+        for (Result& r : runs)
+            if (!(ok = runCase(c, dir, r)))
                 break;
+        if (!ok)
+            break;
+        report(c, runs);
+    }
     std::remove((std::string(dir) + "/board.log").c_str());
     std::remove((std::string(dir) + "/empty.jqx").c_str());
     ::rmdir(dir);

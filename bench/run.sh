@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (RelWithDebInfo, in build-bench unless BUILD_DIR says
+# otherwise) and runs them all: HEX load and viewer fill, exchange round
+# trips, zendrik-cli and the window against the modelled serial line. Prints
+# every result, then a summary against the targets. Takes about six minutes;
+# the timings are only meaningful on an otherwise idle machine.
+#
+#   bench/run.sh [--quick]     --quick: the line benchmark of the 32 KB part
+#                              at 115200 baud only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${BUILD_DIR:-$root/build-bench}
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed"; then
+    echo "Installing libbenchmark-dev" >&2
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends libbenchmark-dev >/dev/null
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 --target zendrik zendrik-cli zendrik-board \
+    bench_image bench_exchange bench_line bench_window bench_raw_replay bench_timer >/dev/null
+
+export QT_QPA_PLATFORM=offscreen
+bin=$build/bin
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+echo "== machine"
+echo "nproc      $(nproc)"
+echo "cpu        $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo "kernel     $(uname -r)"
+echo "load       $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"
+echo "commit     $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
+
+echo "== HEX load and viewer fill (bench_image)"
+"$bin/bench_image" 2>/dev/null | tee "$out/image" | grep '^BM_'
+
+echo "== exchange round trips, no line time (bench_exchange)"
+"$bin/bench_exchange" 2>/dev/null | tee "$out/exchange"
+
+echo "== exchange round trips on the modelled 115200 line (bench_exchange --wire)"
+"$bin/bench_exchange" --wire --passes 1 2>/dev/null | tee "$out/exchange-wire"
+
+echo "== how late a timed sleep of one exchange wakes (bench_timer)"
+"$bin/bench_timer" | tee "$out/timer"
+
+echo "== zendrik-cli program --verify against the modelled line (bench_line)"
+ex=$root/examples
+"$bin/bench_line" --repeat 3 CY8C29466 "$ex/demo-cy8c29466.hex" 115200 | tee "$out/line"
+if [ $quick -eq 0 ]; then
+    "$bin/bench_line" CY8C29466 "$ex/demo-cy8c29466.hex" 57600 \
+        CY8C27443 "$ex/demo-cy8c27443.hex" 115200 CY8C27443 "$ex/demo-cy8c27443.hex" 57600 | tee -a "$out/line"
+fi
+
+echo "== the window's Auto Program against the modelled line (bench_window)"
+"$bin/bench_window" 2>/dev/null | tee "$out/window"
+
+# key FILE KEY: the first value of KEY in FILE.
+key() { awk -v k="$2" '$1 == k { print $2; exit }' "$1"; }
+# caseKey DEVICE BAUD KEY: KEY within one case of bench_line.
+caseKey() {
+    awk -v d="$1" -v b="$2" -v k="$3" '$1 == "case" { on = ($2 == d && $3 == b) } on && $1 == k { print $2; exit }' "$out/line"
+}
+bm() { awk -v n="$1" '$1 == n { print $2 " " $3; exit }' "$out/image"; }
+# check VALUE OP LIMIT: "met" or "MISSED".
+check() { awk -v v="$1" -v o="$2" -v l="$3" 'BEGIN { ok = (o == "<=" ? v <= l : v < l); print (ok ? "met" : "MISSED") }'; }
+
+echo
+echo "== summary"
+printf '%-58s %-16s %-10s %s\n' "measure" "value" "target" ""
+row() { printf '%-58s %-16s %-10s %s\n' "$1" "$2" "$3" "${4:-}"; }
+v=$(caseKey CY8C29466 115200 cli_ratio)
+row "32 KB program+verify, 115200: wall / line time (cli)" "$v" "<= 1.05" "$(check "$v" "<=" 1.05)"
+v=$(caseKey CY8C29466 115200 raw_ratio)
+row "  same stream from a plain client (board + kernel)" "$v" "" "reference"
+v=$(caseKey CY8C29466 115200 program_share_pct_of_wire)
+row "  program's share (cli - plain client), % of line time" "$v" "<= 5" "$(check "$v" "<=" 5)"
+v=$(caseKey CY8C29466 115200 cli_cpu_pct)
+row "  zendrik-cli CPU, % of its wall time" "$v" "< 5" "$(check "$v" "<" 5)"
+v=$(caseKey CY8C29466 115200 cli_max_rss_mb)
+row "  zendrik-cli peak RSS, MB" "$v" "< 30" "$(check "$v" "<" 30)"
+if [ $quick -eq 0 ]; then
+    for c in "CY8C29466 57600" "CY8C27443 115200" "CY8C27443 57600"; do
+        row "$c: wall / line time (cli; plain client)" \
+            "$(caseKey $c cli_ratio); $(caseKey $c raw_ratio)" "" \
+            "cpu $(caseKey $c cli_cpu_pct) %"
+    done
+fi
+v=$(key "$out/exchange" link_median_us)
+row "exchange through the link, median us" "$v" "< 100" "$(check "$v" "<" 100)"
+row "  99th percentile us; plain client median, p99" \
+    "$(key "$out/exchange" link_p99_us)" "" "$(key "$out/exchange" raw_median_us), $(key "$out/exchange" raw_p99_us)"
+row "exchange on the modelled line, median us: link; plain client" \
+    "$(key "$out/exchange-wire" link_median_us); $(key "$out/exchange-wire" raw_median_us)" ""
+row "timed sleep of ~2 ms wakes late by, median us (p99)" \
+    "$(key "$out/timer" late_median_us) ($(key "$out/timer" late_p99_us))" ""
+row "window Auto Program 32 KB: wall / line time; plain client" \
+    "$(key "$out/window" window_ratio); $(key "$out/window" raw_ratio)" "" \
+    "cpu $(key "$out/window" window_cpu_pct) %"
+row "  window's share, % of line time" "$(key "$out/window" window_share_pct_of_wire)" ""
+row "  progress step (setProgress + letEventsRun), us" "$(key "$out/window" progress_step_us)" ""
+row "  window peak RSS after the run, MB" "$(key "$out/window" window_max_rss_mb)" ""
+v=$(bm BM_LoadHexFile32K)
+row "32 KB HEX load" "$v" "< 5 ms" "$(check "${v% *}" "<" 5)"
+v=$(bm BM_FillCodeGrid)
+row "viewer fill, 1025 rows" "$v" "< 100 ms" "$(check "${v% *}" "<" 100)"
+row "  fill and paint of the shown viewer" "$(bm BM_FillCodeGridAndPaint)" ""
