@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 using namespace zendrik;
@@ -37,6 +38,9 @@ const CodeImage& startImage()
 template <std::size_t N>
 void checkArea(const std::array<ByteText, N>& after, const std::array<ByteText, N>& before, bool taken)
 {
+    // Most inputs change nothing; the byte compare keeps the fuzzer fast.
+    if (std::memcmp(after.data(), before.data(), sizeof(ByteText) * N) == 0)
+        return;
     for (std::size_t i = 0; i < N; ++i) {
         if (after[i] == before[i])
             continue;
