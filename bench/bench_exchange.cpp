@@ -5,7 +5,7 @@
 // stream then goes through a plain POSIX client on the same terminal, so the
 // difference is what the link and Qt's event loop add.
 //
-//   bench_exchange [--passes N] [--device NAME] [--wire]
+//   bench_exchange [--passes N] [--device NAME] [--wire] [--speed 115200|57600]
 //
 // --wire runs the board with its modelled 8N1 line, so each exchange takes
 // its line time plus what the client and the board add on top of it.
@@ -73,6 +73,7 @@ int main(int argc, char** argv)
     int passes = 3;
     std::string deviceName = "CY8C29466";
     bool wire = false;
+    int speed = 115200;
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         if (opt == "--wire")
@@ -81,8 +82,10 @@ int main(int argc, char** argv)
             passes = std::max(1, std::atoi(argv[++i]));
         else if (opt == "--device" && i + 1 < argc)
             deviceName = argv[++i];
+        else if (opt == "--speed" && i + 1 < argc)
+            speed = std::atoi(argv[++i]) == 57600 ? 57600 : 115200;
         else
-            return fail("usage: bench_exchange [--passes N] [--device NAME] [--wire]");
+            return fail("usage: bench_exchange [--passes N] [--device NAME] [--wire] [--speed 115200|57600]");
     }
     const auto index = findDevice(deviceName);
     if (!index)
@@ -92,7 +95,7 @@ int main(int argc, char** argv)
 
     BoardChild board;
     std::string error;
-    std::vector<std::string> boardArgs{"--device", std::string(d.name)};
+    std::vector<std::string> boardArgs{"--device", std::string(d.name), "--speed", std::to_string(speed)};
     if (wire)
         boardArgs.push_back("--wire");
     if (!board.start(boardArgs, error))
@@ -110,7 +113,7 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     for (int pass = 0; pass < passes; ++pass) {
         // Through the program's link.
-        if (!link.Open_Port(QString::fromLatin1(kSettings115200), 1))
+        if (!link.Open_Port(QString::fromLatin1(speed == 57600 ? kSettings57600 : kSettings115200), 1))
             return fail("cannot open " + board.path());
         if (link.Send_Command(QStringLiteral("7\r")) != QLatin1String("OK"))
             return fail("the board did not erase");
@@ -125,7 +128,7 @@ int main(int argc, char** argv)
 
         // The same stream from a client with no Qt at all.
         RawLine raw;
-        if (!raw.open(board.path(), 115200, error))
+        if (!raw.open(board.path(), speed, error))
             return fail(error);
         std::string reply;
         if (!raw.write("7\r") || !raw.readReply(reply) || reply != "OK")
@@ -150,8 +153,8 @@ int main(int argc, char** argv)
     }
     const Summary l = summarize(linkMicros);
     const Summary r = summarize(rawMicros);
-    std::printf("device %s%s\nexchanges %zu\n", std::string(d.name).c_str(), wire ? " (modelled line)" : "",
-                linkMicros.size());
+    std::printf("device %s at %d%s\nexchanges %zu\n", std::string(d.name).c_str(), speed,
+                wire ? " (modelled line)" : "", linkMicros.size());
     std::printf("link_median_us %.1f\nlink_p99_us %.1f\nlink_mean_us %.1f\n", l.median, l.p99, l.mean);
     std::printf("raw_median_us %.1f\nraw_p99_us %.1f\nraw_mean_us %.1f\n", r.median, r.p99, r.mean);
     std::printf("link_minus_raw_median_us %.1f\n", l.median - r.median);
