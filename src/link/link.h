@@ -32,12 +32,15 @@ public:
     Feedback* feedback() const { return feedback_; }
 
     // Link state, named as the rest of the program knows it.
-    qint16 Com_Port = 0;       // number of the open port, 0 = none
+    qint16 Com_Port = 0;                      // number of the open port, 0 = none
     const QString& Rx_Buffer = rx_.buffer();  // received, not yet completed into a line
-    QString Rx_Line;           // last complete reply line, without its CR
-    qint16 Time_Out_Count = 0; // ticks since the last command; stops at 1001
+    QString Rx_Line;                          // last complete reply line, without its CR
+    qint16 Time_Out_Count = 0;                // ticks since the last command; stops at 1001
 
     // Writes `cmd` as it stands and waits up to 51 ticks for a reply line.
+    // A port that goes away (portLost) ends the wait at once with an empty
+    // reply; later commands of the same operation then return empty without
+    // the port-not-open alert.
     QString Send_Command(const QString& cmd);
     // The same with a caller-given tick limit (the wait ends at limit + 1).
     QString Send_Command_1(const QString& cmd, int limit);
