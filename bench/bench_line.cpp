@@ -116,8 +116,11 @@ std::vector<LogLine> readLog(const std::string& path)
     return out;
 }
 
-// Sends the logged lines at their logged speeds; a line at a speed other than
-// the board's gets no reply on the real line either, so it is only written.
+// Sends the logged lines at their logged speeds. A line at a speed other than
+// the board's (the program's probe at 115200 of a 57600 board) gets no reply;
+// the client waits a moment for the board to take it before the speed
+// changes under it, and that moment is left out of the wall time: the
+// program's own probe waits are part of its share.
 // Returns the wall time, or -1 when a reply did not come.
 double replay(const std::string& path, const std::vector<LogLine>& lines, int boardBaud)
 {
@@ -128,17 +131,25 @@ double replay(const std::string& path, const std::vector<LogLine>& lines, int bo
         return -1;
     }
     std::string reply;
+    Clock::duration excluded{};
     const auto start = Clock::now();
     for (const LogLine& l : lines) {
         raw.setBaud(l.baud);
         if (!raw.write(l.text))
             return -1;
-        if (l.baud == boardBaud && !raw.readReply(reply)) {
+        if (l.baud != boardBaud) {
+            const auto pause = Clock::now();
+            if (raw.readReply(reply, 50)) {
+                std::fprintf(stderr, "bench_line: the board answered a line at the wrong speed\n");
+                return -1;
+            }
+            excluded += Clock::now() - pause;
+        } else if (!raw.readReply(reply)) {
             std::fprintf(stderr, "bench_line: no reply in the replay\n");
             return -1;
         }
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Clock::now() - start - excluded).count();
 }
 
 struct Result {

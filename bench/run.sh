@@ -22,7 +22,7 @@ if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "instal
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target zendrik zendrik-cli zendrik-board \
-    bench_image bench_exchange bench_line bench_window bench_raw_replay bench_timer >/dev/null
+    bench_image bench_exchange bench_line bench_window bench_timer >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
 bin=$build/bin
