@@ -20,9 +20,15 @@ if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "instal
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends libbenchmark-dev >/dev/null
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target zendrik zendrik-cli zendrik-board \
-    bench_image bench_exchange bench_line bench_window bench_timer >/dev/null
+buildlog=$(mktemp)
+if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build "$build" -j2 --target zendrik zendrik-cli zendrik-board \
+           bench_image bench_exchange bench_line bench_window bench_timer; } >"$buildlog" 2>&1; then
+    cat "$buildlog" >&2
+    rm -f "$buildlog"
+    exit 1
+fi
+rm -f "$buildlog"
 
 export QT_QPA_PLATFORM=offscreen
 bin=$build/bin
