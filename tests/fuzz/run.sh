@@ -36,7 +36,9 @@ for target in hex config line; do
     work="$dir/fuzz-work/$target"
     log="$dir/fuzz-$target.log"
     mkdir -p "$work"
-    if "$dir/bin/fuzz_$target" "$work" "tests/fuzz/corpus/$target" \
+    dict=()
+    [ -f "tests/fuzz/$target.dict" ] && dict=(-dict="tests/fuzz/$target.dict")
+    if "$dir/bin/fuzz_$target" "$work" "tests/fuzz/corpus/$target" "${dict[@]}" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$dir/fuzz-crashes/$target-" -print_final_stats=1 >"$log" 2>&1; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
