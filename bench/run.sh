@@ -14,11 +14,14 @@ build=${BUILD_DIR:-$root/build-bench}
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
+./scripts/setup.sh
 if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed"; then
     echo "Installing libbenchmark-dev" >&2
     sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends libbenchmark-dev >/dev/null
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends libbenchmark-dev >/dev/null
 fi
 buildlog=$(mktemp)
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
@@ -42,14 +45,29 @@ echo "kernel     $(uname -r)"
 echo "load       $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min)"
 echo "commit     $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
 
+# quiet FILE PROGRAM ARGS...: runs a benchmark into FILE and shows it; Qt's
+# chatter on standard error is shown only when the benchmark fails.
+quiet() {
+    local file=$1
+    shift
+    if ! "$@" >"$file" 2>"$out/stderr"; then
+        cat "$file" "$out/stderr" >&2
+        echo "bench/run.sh: $(basename "$1") failed" >&2
+        exit 1
+    fi
+}
+
 echo "== HEX load and viewer fill (bench_image)"
-"$bin/bench_image" 2>/dev/null | tee "$out/image" | grep '^BM_'
+quiet "$out/image" "$bin/bench_image"
+grep '^BM_' "$out/image"
 
 echo "== exchange round trips, no line time (bench_exchange)"
-"$bin/bench_exchange" 2>/dev/null | tee "$out/exchange"
+quiet "$out/exchange" "$bin/bench_exchange"
+cat "$out/exchange"
 
 echo "== exchange round trips on the modelled 115200 line (bench_exchange --wire)"
-"$bin/bench_exchange" --wire --passes 1 2>/dev/null | tee "$out/exchange-wire"
+quiet "$out/exchange-wire" "$bin/bench_exchange" --wire --passes 1
+cat "$out/exchange-wire"
 
 echo "== how late a timed sleep of one exchange wakes (bench_timer)"
 "$bin/bench_timer" | tee "$out/timer"
@@ -63,7 +81,8 @@ if [ $quick -eq 0 ]; then
 fi
 
 echo "== the window's Auto Program against the modelled line (bench_window)"
-"$bin/bench_window" 2>/dev/null | tee "$out/window"
+quiet "$out/window" "$bin/bench_window"
+cat "$out/window"
 
 # key FILE KEY: the first value of KEY in FILE.
 key() { awk -v k="$2" '$1 == k { print $2; exit }' "$1"; }
