@@ -37,6 +37,11 @@ export QT_QPA_PLATFORM=offscreen
 bin=$build/bin
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Qt warns on every start without one.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR=$out/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
 
 echo "== machine"
 echo "nproc      $(nproc)"
