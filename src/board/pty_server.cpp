@@ -22,6 +22,7 @@ namespace zendrik {
 namespace {
 
 constexpr auto kSplitGap = std::chrono::milliseconds(20);
+constexpr auto kAwakeStretch = std::chrono::microseconds(150);
 
 int stopPipe[2] = {-1, -1};
 
@@ -316,7 +317,18 @@ int PtyServer::serve()
         timespec timeout{};
         timespec* until = nullptr;
         if (outgoing_.empty() && !scheduled_.empty()) {
-            const auto wait = std::max(Clock::duration::zero(), scheduled_.front().due - Clock::now());
+            // A timed wake on a loaded machine comes tens of microseconds
+            // late, which on a modelled line adds up over thousands of
+            // exchanges. So the board sleeps until just before a reply is due
+            // and waits out the last stretch awake.
+            const auto due = scheduled_.front().due;
+            if (options_.wire && due - Clock::now() <= kAwakeStretch) {
+                while (Clock::now() < due) {
+                }
+                continue;
+            }
+            const auto wait = std::max(Clock::duration::zero(),
+                                       due - Clock::now() - (options_.wire ? kAwakeStretch : Clock::duration::zero()));
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
             timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
             timeout.tv_nsec = static_cast<long>(ns % 1000000000);
