@@ -1,4 +1,5 @@
 #include "board/board_model.h"
+#include "board/text_escape.h"
 
 #include "link/protocol.h"
 
@@ -38,17 +39,6 @@ std::optional<int> parseNumber(std::string_view s)
     if (s.empty() || ec != std::errc() || end != s.data() + s.size())
         return std::nullopt;
     return value;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Decodes an even-length hex text; nullopt on any other character.

@@ -2,7 +2,6 @@
 
 namespace zendrik {
 
-namespace {
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -13,7 +12,6 @@ int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-}  // namespace
 
 std::string escapeText(std::string_view raw)
 {

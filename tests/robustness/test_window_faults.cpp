@@ -5,6 +5,7 @@
 #include "image/hex_writer.h"
 #include "operations/file_ops.h"
 #include "support/board_process.h"
+#include "support/isolated_ports.h"
 #include "support/modal_watcher.h"
 #include "support/streams.h"
 #include "ui/frmMain.h"
@@ -29,22 +30,11 @@ namespace {
 
 class WindowFaults : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // No port but COM1 exists, so the scan offers COM1 alone.
-        for (int n = 2; n <= 8; ++n)
-            qputenv(QByteArray("ZENDRIK_COM") + QByteArray::number(n), dir.filePath(QStringLiteral("none")).toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        for (int n = 1; n <= 8; ++n)
-            qunsetenv(QByteArray("ZENDRIK_COM") + QByteArray::number(n));
-    }
     bool startBoard()
     {
         if (!board.start())
             return false;
-        qputenv("ZENDRIK_COM1", board.path().toLocal8Bit());
+        ports.use(1, board.path());
         return true;
     }
     std::unique_ptr<frmMain> open(const QByteArray& config)
@@ -71,6 +61,7 @@ protected:
     static QAction* action(frmMain* w, const char* name) { return w->findChild<QAction*>(QLatin1String(name)); }
     static QPushButton* button(frmMain* w, const char* name) { return w->findChild<QPushButton*>(QLatin1String(name)); }
 
+    IsolatedPorts ports;
     QTemporaryDir dir;
     BoardProcess board;
     ModalWatcher modals;

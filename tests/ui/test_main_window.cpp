@@ -2,6 +2,7 @@
 // pop-up, and the window driving the virtual board through its controls.
 
 #include "support/board_process.h"
+#include "support/isolated_ports.h"
 #include "support/modal_watcher.h"
 #include "ui/frmMain.h"
 #include "ui/twips.h"
@@ -27,22 +28,11 @@ namespace {
 
 class MainWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // Keep the machine's real serial ports out of the way.
-        for (int n = 1; n <= 8; ++n)
-            qputenv(QByteArray("ZENDRIK_COM") + QByteArray::number(n), dir.filePath(QStringLiteral("none")).toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        for (int n = 1; n <= 8; ++n)
-            qunsetenv(QByteArray("ZENDRIK_COM") + QByteArray::number(n));
-    }
     std::unique_ptr<frmMain> open(const QStringList& boardArgs = {}, bool withBoard = false)
     {
         if (withBoard) {
             EXPECT_TRUE(board.start(boardArgs));
-            qputenv("ZENDRIK_COM1", board.path().toLocal8Bit());
+            ports.use(1, board.path());
         }
         auto w = std::make_unique<frmMain>(frmMain::Options{dir.filePath(QStringLiteral("config.jqx")), {}});
         w->Form_Load();
@@ -57,6 +47,7 @@ protected:
         return w->findChild<T*>(QLatin1String(name));
     }
 
+    IsolatedPorts ports;
     QTemporaryDir dir;
     BoardProcess board;
     ModalWatcher modals;

@@ -6,6 +6,7 @@
 #include "image/hex_writer.h"
 #include "operations/file_ops.h"
 #include "support/board_process.h"
+#include "support/isolated_ports.h"
 #include "support/modal_watcher.h"
 #include "ui/frmMain.h"
 #include "ui/frmView_Code.h"
@@ -35,16 +36,6 @@ const QByteArray kConfigCom1 =
 
 class WindowFlows : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (int n = 1; n <= 8; ++n)
-            qputenv(QByteArray("ZENDRIK_COM") + QByteArray::number(n), dir.filePath(QStringLiteral("none")).toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        for (int n = 1; n <= 8; ++n)
-            qunsetenv(QByteArray("ZENDRIK_COM") + QByteArray::number(n));
-    }
     QString configPath() const { return dir.filePath(QStringLiteral("config.jqx")); }
     void writeFile(const QString& path, const QByteArray& bytes)
     {
@@ -61,7 +52,7 @@ protected:
     {
         if (withBoard) {
             EXPECT_TRUE(board.start(boardArgs));
-            qputenv("ZENDRIK_COM1", board.path().toLocal8Bit());
+            ports.use(1, board.path());
         }
         auto w = std::make_unique<frmMain>(frmMain::Options{configPath(), end});
         w->Form_Load();
@@ -77,6 +68,7 @@ protected:
     }
     QAction* action(frmMain* w, const char* name) { return w->findChild<QAction*>(QLatin1String(name)); }
 
+    IsolatedPorts ports;
     QTemporaryDir dir;
     BoardProcess board;
     ModalWatcher modals;
