@@ -12,7 +12,6 @@ using namespace zendrik::test;
 namespace {
 
 QString st(const char* text) { return QStringLiteral("status:") + QLatin1String(text); }
-QString st(const QString& text) { return QStringLiteral("status:") + text; }
 QString box(const char* text) { return QStringLiteral("box:") + QLatin1String(text); }
 
 using Detection = OpsFixture;
