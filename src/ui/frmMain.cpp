@@ -266,10 +266,7 @@ void frmMain::Form_Load()
         cmbDevice->addItem(qs(d.name));
     cmbDevice->setCurrentIndex(kDefaultDeviceIndex);
     Select_Device(session_.device, kDefaultDeviceIndex);
-    lblMemory->setText(session_.device.memoryCaption);
-    lblIsp_Mode->setText(session_.device.ispCaption);
-    lblMemory->adjustSize();
-    lblIsp_Mode->adjustSize();
+    showDevice();
     for (const ProtectionChoice& p : kProtections)
         cmbProtection->addItem(qs(p.text));
     cmbProtection->setCurrentIndex(0);
@@ -280,6 +277,7 @@ void frmMain::Form_Load()
     syncComMenu();
     session_.fillPageCommandTables();
     Load_Config(session_, *this, configFile());
+    showDevice();  // the settings may have selected another device
     syncComMenu();
 }
 
@@ -450,6 +448,11 @@ void frmMain::comItemClicked(int n) { mnuCom_Click(n); }
 void frmMain::cmbDevice_Click()
 {
     Select_Device(session_.device, cmbDevice->currentIndex());
+    showDevice();
+}
+
+void frmMain::showDevice()
+{
     lblMemory->setText(session_.device.memoryCaption);
     lblIsp_Mode->setText(session_.device.ispCaption);
     lblMemory->adjustSize();

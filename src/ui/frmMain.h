@@ -92,6 +92,7 @@ private:
     void buildControls();
     void buildMenus();
     void syncComMenu();
+    void showDevice();
     QString configFile() const;
     void Form_Unload();
     void saveConfig();

@@ -114,6 +114,20 @@ TEST_F(WindowFlows, StoredPortConnectsBeforeTheWindowShowsAndIsSavedOnClose)
                          "AUTO-RELOAD FILE = 0\r\nVERIFY AFTER PROGRAM = 1\r\n"));
 }
 
+TEST_F(WindowFlows, StoredDeviceAndProtectionShowInTheWindow)
+{
+    writeFile(configPath(), "ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  0\r\nDEVICE =  5\r\n"
+                            "PROTECTION =  4\r\nAUTO-RELOAD FILE = 0\r\nVERIFY AFTER PROGRAM = 0\r\n");
+    auto w = open(false);
+    EXPECT_TRUE(startup.isEmpty());
+    EXPECT_EQ(find<QComboBox>(w.get(), "cmbDevice")->currentText(), QStringLiteral("CY8C22113"));
+    EXPECT_EQ(find<QLabel>(w.get(), "lblMemory")->text(), QStringLiteral(": 2 KB"));
+    EXPECT_EQ(find<QLabel>(w.get(), "lblIsp_Mode")->text(), QStringLiteral(": Power Cycle Mode"));
+    EXPECT_EQ(w->session().device.Device_ID, QStringLiteral("000F"));
+    EXPECT_EQ(find<QComboBox>(w.get(), "cmbProtection")->currentText(), QStringLiteral("Protection from file [hex]"));
+    EXPECT_FALSE(w->autoReload());
+}
+
 TEST_F(WindowFlows, ExitSavesOnce)
 {
     int ended = 0;
