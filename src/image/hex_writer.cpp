@@ -1,7 +1,5 @@
 #include "image/hex_writer.h"
 
-#include <QSaveFile>
-
 #include <algorithm>
 
 namespace zendrik {
@@ -70,18 +68,6 @@ quint16 flashChecksum(const QByteArray& flash)
     for (char c : flash)
         sum += static_cast<unsigned char>(c);
     return static_cast<quint16>(sum & 0xFFFF);
-}
-
-bool writeFileWhole(const QString& path, const QByteArray& bytes, QString* error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
 }
 
 }  // namespace zendrik

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 
 #include <optional>
 
@@ -17,9 +16,5 @@ QByteArray formatHexFile(const QByteArray& flash, const std::optional<QByteArray
 
 // The 16-bit sum of all bytes: the checksum record of a PSoC1 HEX file.
 quint16 flashChecksum(const QByteArray& flash);
-
-// Writes `bytes` to `path` whole or not at all: a temporary file in the same
-// folder is renamed over the target only once it was written completely.
-bool writeFileWhole(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 }  // namespace zendrik
