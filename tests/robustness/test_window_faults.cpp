@@ -4,11 +4,8 @@
 
 #include "image/hex_writer.h"
 #include "operations/file_ops.h"
-#include "support/board_process.h"
-#include "support/isolated_ports.h"
-#include "support/modal_watcher.h"
 #include "support/streams.h"
-#include "ui/frmMain.h"
+#include "support/window_fixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -28,43 +25,14 @@ using namespace zendrik::test;
 
 namespace {
 
-class WindowFaults : public ::testing::Test {
+class WindowFaults : public WindowTest {
 protected:
-    bool startBoard()
-    {
-        if (!board.start())
-            return false;
-        ports.use(1, board.path());
-        return true;
-    }
     std::unique_ptr<frmMain> open(const QByteArray& config)
     {
         writeFile(configPath(), config);
-        auto w = std::make_unique<frmMain>(frmMain::Options{configPath(), {}});
-        w->Form_Load();
-        w->show();
-        modals.seen.clear();
-        return w;
+        return openWindow();
     }
-    QString configPath() const { return dir.filePath(QStringLiteral("config.jqx")); }
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    static QByteArray readFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    static QAction* action(frmMain* w, const char* name) { return w->findChild<QAction*>(QLatin1String(name)); }
-    static QPushButton* button(frmMain* w, const char* name) { return w->findChild<QPushButton*>(QLatin1String(name)); }
-
-    IsolatedPorts ports;
-    QTemporaryDir dir;
-    BoardProcess board;
-    ModalWatcher modals;
+    static QPushButton* button(frmMain* w, const char* name) { return find<QPushButton>(w, name); }
 };
 
 QByteArray config(int port)

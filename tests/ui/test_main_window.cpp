@@ -1,9 +1,7 @@
 // The main window on the offscreen platform: layout, menus, the right-click
 // pop-up, and the window driving the virtual board through its controls.
 
-#include "support/board_process.h"
-#include "support/isolated_ports.h"
-#include "support/modal_watcher.h"
+#include "support/window_fixture.h"
 #include "ui/frmMain.h"
 #include "ui/twips.h"
 
@@ -26,32 +24,14 @@ using namespace zendrik::test;
 
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public WindowTest {
 protected:
     std::unique_ptr<frmMain> open(const QStringList& boardArgs = {}, bool withBoard = false)
     {
-        if (withBoard) {
-            EXPECT_TRUE(board.start(boardArgs));
-            ports.use(1, board.path());
-        }
-        auto w = std::make_unique<frmMain>(frmMain::Options{dir.filePath(QStringLiteral("config.jqx")), {}});
-        w->Form_Load();
-        w->show();
-        startupMessages = modals.seen;
-        modals.seen.clear();
-        return w;
+        if (withBoard)
+            EXPECT_TRUE(startBoard(boardArgs));
+        return openWindow();
     }
-    template <typename T>
-    static T* find(QWidget* w, const char* name)
-    {
-        return w->findChild<T*>(QLatin1String(name));
-    }
-
-    IsolatedPorts ports;
-    QTemporaryDir dir;
-    BoardProcess board;
-    ModalWatcher modals;
-    QStringList startupMessages;
 };
 
 // The next widget that Tab reaches from `w`.

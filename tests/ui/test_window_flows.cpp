@@ -5,9 +5,7 @@
 #include "image/hex_file.h"
 #include "image/hex_writer.h"
 #include "operations/file_ops.h"
-#include "support/board_process.h"
-#include "support/isolated_ports.h"
-#include "support/modal_watcher.h"
+#include "support/window_fixture.h"
 #include "ui/frmMain.h"
 #include "ui/frmView_Code.h"
 
@@ -34,45 +32,15 @@ const QByteArray kConfigCom1 =
     "ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  1\r\nDEVICE =  14\r\nPROTECTION =  0\r\n"
     "AUTO-RELOAD FILE = 1\r\nVERIFY AFTER PROGRAM = 1\r\n";
 
-class WindowFlows : public ::testing::Test {
+class WindowFlows : public WindowTest {
 protected:
-    QString configPath() const { return dir.filePath(QStringLiteral("config.jqx")); }
-    void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    QByteArray readFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     std::unique_ptr<frmMain> open(bool withBoard, const QStringList& boardArgs = {}, std::function<void()> end = {})
     {
-        if (withBoard) {
-            EXPECT_TRUE(board.start(boardArgs));
-            ports.use(1, board.path());
-        }
-        auto w = std::make_unique<frmMain>(frmMain::Options{configPath(), end});
-        w->Form_Load();
-        w->show();
-        startup = modals.seen;
-        modals.seen.clear();
-        return w;
+        if (withBoard)
+            EXPECT_TRUE(startBoard(boardArgs));
+        return openWindow(std::move(end));
     }
-    template <typename T>
-    static T* find(QWidget* w, const char* name)
-    {
-        return w->findChild<T*>(QLatin1String(name));
-    }
-    QAction* action(frmMain* w, const char* name) { return w->findChild<QAction*>(QLatin1String(name)); }
-
-    IsolatedPorts ports;
-    QTemporaryDir dir;
-    BoardProcess board;
-    ModalWatcher modals;
-    QStringList startup;
+    QAction* action(frmMain* w, const char* name) { return WindowTest::action(w, name); }
 };
 
 TEST_F(WindowFlows, FirstStartWithoutSettingsShowsTheMessageAndTheDefaults)
