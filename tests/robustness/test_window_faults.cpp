@@ -4,6 +4,7 @@
 
 #include "image/hex_writer.h"
 #include "operations/file_ops.h"
+#include "support/file_size_limit.h"
 #include "support/streams.h"
 #include "support/window_fixture.h"
 
@@ -96,17 +97,11 @@ TEST_F(WindowFaults, FullDiskAtExitLeavesTheOldSettingsFile)
     const QByteArray old = readFile(configPath());
     action(w.get(), "mnuOption_Auto_Reload")->trigger();  // a change that cannot be saved
 
-    // The disk fills up after 40 bytes: a file-size limit stands in for it
-    // (the tests run as root, so a read-only folder would not stop them).
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 40;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    w->close();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        FileSizeLimit diskFull(40);  // the disk fills up after 40 bytes
+        ASSERT_TRUE(diskFull.ok());
+        w->close();
+    }
 
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(modals.seen, QStringList{QStringLiteral("box:Error to save config")});

@@ -4,6 +4,7 @@
 #include "settings/config.h"
 #include "settings_fixtures.h"
 #include "support/board_process.h"
+#include "support/file_size_limit.h"
 #include "support/recording_feedback.h"
 
 #include <QCoreApplication>
@@ -182,20 +183,16 @@ TEST(SaveConfig, FailureKeepsTheOldFile)
     EXPECT_TRUE(QFileInfo(dir.filePath("folder.jqx")).isDir());
     EXPECT_EQ(fb.events, (QStringList{"box:Error to save config", "box:Error to save config"}));
 
-    // The disk fills up half way through: the file size limit stands in for
-    // it (tests run as root, so permissions cannot).
+    // The disk fills up half way through.
     const QString path = dir.filePath("config.jqx");
     const QByteArray old = configText(" 2", " 3", " 1", "0", "0");
     ASSERT_TRUE(writeBytes(path, old));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 40;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved_ok = Save_Config(s, t, path);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved_ok = true;
+    {
+        FileSizeLimit diskFull(40);
+        ASSERT_TRUE(diskFull.ok());
+        saved_ok = Save_Config(s, t, path);
+    }
 
     EXPECT_FALSE(saved_ok);
     EXPECT_EQ(readBytes(path), old);
