@@ -1,6 +1,5 @@
 #include "cli/cli_feedback.h"
 
-#include "link/protocol.h"
 
 #include <QCoreApplication>
 

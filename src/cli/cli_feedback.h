@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/console.h"
-#include "link/feedback.h"
+#include "operations/frontend.h"
 
 #include <QString>
 
@@ -11,7 +11,7 @@ namespace zendrik::cli {
 // lines on standard output, message boxes and alerts lines on standard error,
 // the progress bar a bar on a terminal. It answers the option questions the
 // way the window does with "Auto reload HEX file" ticked.
-class CliFeedback : public Feedback {
+class CliFeedback : public FrontEnd {
 public:
     CliFeedback(Console& console, bool quiet, bool verbose);
 
@@ -21,20 +21,21 @@ public:
     void messageBox(const QString& text) override;
     void alert(int kind) override;
     void letEventsRun() override;
+    void showLoadedFile(const QString& path, const QString& dateText, const QString& checksumCaption) override;
+    void setBusy(bool) override {}
     int protectionIndex() const override { return protection_; }
     bool autoReload() const override { return true; }
     bool verifyAfterProgram() const override { return verify_; }
     QString fileName() const override { return file_; }
-    void showLoadedFile(const QString& path, const QString& dateText, const QString& checksumCaption) override;
 
     void setProtection(int index) { protection_ = index; }
     void setVerify(bool on) { verify_ = on; }
     void setFile(const QString& path) { file_ = path; }
     void setPortPath(const QString& path) { portPath_ = path; }
 
-    // The message panel as the last status left it.
+    // The message panel as the last status left it: what a quiet run still
+    // owes the user when it fails.
     const QString& lastStatus() const { return lastStatus_; }
-    void clearLastStatus() { lastStatus_.clear(); }
 
     // After Ctrl-C the operation runs out with every command dropped; what
     // it would say about that is noise, so nothing more is shown.

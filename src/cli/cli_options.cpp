@@ -63,14 +63,6 @@ std::optional<Valued> valuedOption(const QString& name)
 
 }  // namespace
 
-QString actionName(Action action)
-{
-    for (const auto& [name, a] : kActions)
-        if (a == action)
-            return QLatin1String(name);
-    return {};
-}
-
 std::optional<int> parseDevice(const QString& text)
 {
     if (const auto n = smallNumber(text))

@@ -5,15 +5,17 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "devices/devices.h"
+#include "image/hex_digit.h"
 #include "image/hex_writer.h"
-#include "link/connection.h"
 #include "link/link.h"
-#include "link/port_scan.h"
+#include "link/ports.h"
 #include "operations/chip_ops.h"
 #include "operations/config_ops.h"
+#include "operations/connection.h"
 #include "operations/file_ops.h"
 #include "operations/session.h"
 #include "settings/config.h"
+#include "version.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,16 +34,17 @@ QString withoutColon(std::string_view caption)
     return text.trimmed();
 }
 
-int exitFor(Outcome outcome)
+int exitFor(const Outcome& outcome)
 {
-    switch (outcome) {
-    case Outcome::Done: return kExitOk;
-    case Outcome::Failed: return kExitFailed;
-    case Outcome::FileError: return kExitUsage;
-    case Outcome::NoPort: return kExitNoBoard;
-    case Outcome::IdMismatch: return kExitIdMismatch;
-    case Outcome::VerifyMismatch: return kExitVerifyMismatch;
-    case Outcome::Busy: return kExitFailed;
+    switch (outcome.reason) {
+    case Reason::Done: return kExitOk;
+    case Reason::Failed: return kExitFailed;
+    case Reason::FileError: return kExitUsage;
+    case Reason::NoPort: return kExitNoBoard;
+    case Reason::BoardSilent: return kExitNoBoard;
+    case Reason::IdMismatch: return kExitIdMismatch;
+    case Reason::VerifyDiffers: return kExitVerifyMismatch;
+    case Reason::Busy: return kExitFailed;
     }
     return kExitFailed;
 }
@@ -63,19 +66,19 @@ RunSettings mergeSettings(const CliOptions& o, const ConfigReading& cfg)
     const ConfigValues& v = cfg.values;
     if (o.port)
         r.port = *o.port;
-    else if (cfg.settingsRead >= 1 && v.comPort >= 1 && v.comPort <= 8)
+    else if (cfg.has(Setting::Port) && v.comPort >= 1 && v.comPort <= 8)
         r.port = PortChoice{v.comPort, {}};
     if (o.device)
         r.device = *o.device;
-    else if (cfg.settingsRead >= 2 && v.deviceIndex >= 0)
+    else if (cfg.has(Setting::Device) && v.deviceIndex >= 0)
         r.device = v.deviceIndex;
     if (o.protection)
         r.protection = *o.protection;
-    else if (cfg.settingsRead >= 3 && v.protectionIndex >= 0)
+    else if (cfg.has(Setting::Protection) && v.protectionIndex >= 0)
         r.protection = v.protectionIndex;
     if (o.verify)
         r.verify = *o.verify;
-    else if (cfg.settingsRead >= 5)
+    else if (cfg.has(Setting::VerifyAfterProgram))
         r.verify = v.verifyAfterProgram;
     return r;
 }
@@ -109,7 +112,7 @@ private:
     }
     int chipAction(Session& s, CliFeedback& fb, const RunSettings& settings);
     int finishRead(Session& s, int device);
-    int reportOutcome(CliFeedback& fb, Outcome outcome)
+    int reportOutcome(const CliFeedback& fb, const Outcome& outcome)
     {
         const int status = exitFor(outcome);
         // Quiet runs still owe the user the reason for a failure.
@@ -151,7 +154,6 @@ int Run::exec()
 
     CliFeedback fb(con_, o_.quiet, o_.verbose);
     Session s(fb);
-    s.fillPageCommandTables();
     Select_Device(s.device, settings.device);
     fb.setProtection(settings.protection);
     fb.setVerify(settings.verify);
@@ -194,17 +196,17 @@ int Run::chipAction(Session& s, CliFeedback& fb, const RunSettings& settings)
     const bool needsFile = o_.action == Action::Program || o_.action == Action::Verify;
     if (needsFile) {
         fb.setFile(o_.file);
-        if (!Load_Hex_File(s, o_.file))
+        if (!Load_Hex_File(s, o_.file).ok())
             return InterruptWatch::requested() ? interrupted() : kExitUsage;
     }
     if (InterruptWatch::requested())
         return interrupted();
 
-    chooseComPort(s.link, s.ports, n);
+    const Outcome connected = chooseComPort(s, n);
     if (InterruptWatch::requested())
         return interrupted();
-    if (s.link.Com_Port == 0 || fb.lastStatus() != QLatin1String("Connect Ready."))
-        return reportOutcome(fb, Outcome::NoPort);
+    if (!connected.ok())
+        return reportOutcome(fb, connected);
 
     int status = kExitOk;
     switch (o_.action) {
@@ -213,7 +215,7 @@ int Run::chipAction(Session& s, CliFeedback& fb, const RunSettings& settings)
     case Action::Read: {
         const Outcome outcome = readChip(s);
         status = reportOutcome(fb, outcome);
-        if (outcome == Outcome::Done && !InterruptWatch::requested())
+        if (outcome.ok() && !InterruptWatch::requested())
             status = finishRead(s, settings.device);
         break;
     }
@@ -222,15 +224,13 @@ int Run::chipAction(Session& s, CliFeedback& fb, const RunSettings& settings)
     case Action::Checksum: status = reportOutcome(fb, readChecksum(s)); break;
     case Action::Id: status = reportOutcome(fb, readId(s)); break;
     case Action::Reset: status = reportOutcome(fb, resetTarget(s)); break;
-    case Action::Firmware:
-        fb.clearLastStatus();
-        checkFirmware(s.link);
-        if (!fb.lastStatus().startsWith(QLatin1String("Firmware Version : "))) {
-            if (!InterruptWatch::requested())
-                con_.err(QStringLiteral("zendrik-cli: the board sent no firmware version"));
-            status = kExitNoBoard;
-        }
+    case Action::Firmware: {
+        const Outcome outcome = checkFirmware(s);
+        if (!outcome.ok() && !InterruptWatch::requested())
+            con_.err(QStringLiteral("zendrik-cli: the board sent no firmware version"));
+        status = exitFor(outcome);
         break;
+    }
     case Action::Devices:
     case Action::Ports: break;
     }
@@ -283,7 +283,7 @@ int runCli(const QStringList& args)
         return kExitOk;
     }
     if (o.version) {
-        con.out(QLatin1String(kVersionText));
+        con.out(QStringLiteral("zendrik-cli ") + QLatin1String(kVersion));
         return kExitOk;
     }
     Run run(con, o);
@@ -299,7 +299,7 @@ QByteArray deviceTable()
                    .arg(static_cast<int>(i), 5)
                    .arg(qs(d.name), -9)
                    .arg(withoutColon(d.memoryCaption), -6)
-                   .arg(static_cast<int>(d.family), 6)
+                   .arg(static_cast<int>(d.family.code), 6)
                    .arg(d.blocksPerBank(), 6)
                    .arg(d.banks(), 5)
                    .arg(withoutColon(d.ispCaption), -16)
@@ -324,7 +324,7 @@ QByteArray portTable(const Link& link)
 
 std::optional<QByteArray> imageBytes(const CodeImage& image, int size, int* badAddress)
 {
-    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    auto isHex = [](char c) { return hexDigitValue(c) >= 0; };
     QByteArray out(size, '\0');
     for (int a = 0; a < size; ++a) {
         const ByteText& e = image.Code_Buffer[static_cast<std::size_t>(a)];

@@ -1,6 +1,5 @@
 #include "link/link.h"
 
-#include "link/feedback.h"
 #include "link/protocol.h"
 
 #include <QEventLoop>
@@ -38,8 +37,7 @@ QString Link::Send_Command(const QString& cmd)
 QString Link::Send_Command_1(const QString& cmd, int limit)
 {
     if (Com_Port == 0) {
-        if (feedback_ && !lostQuietly_)
-            feedback_->alert(0);
+        emit notOpen();
         return {};
     }
     if (aborted_)
@@ -86,8 +84,6 @@ void Link::portVanished()
     // the void, a wait under way ends with no reply, and the port can be
     // chosen again.
     Com_Port = 0;
-    if (busy_)
-        lostQuietly_ = true;
     // The port reports the loss from inside its own read or write; it is
     // closed once that has unwound, unless it has been opened anew by then.
     QMetaObject::invokeMethod(
@@ -117,9 +113,8 @@ void Link::tmrTime_Out_Timer()
     wake();
 }
 
-bool Link::Open_Port(const QString& settings, int n)
+std::optional<PortFailure> Link::openPort(int n, const QString& settings)
 {
-    lostQuietly_ = false;
     if (Com_Port != 0) {
         Com_Port = 0;
         MSComm1.close();
@@ -130,22 +125,23 @@ bool Link::Open_Port(const QString& settings, int n)
     if (MSComm1.isOpen())
         MSComm1.close();
     MSComm1.setPortName(pathFor(n));
-    bool ok = okBaud && parts.size() == 4 && parts[1].compare(QLatin1String("N"), Qt::CaseInsensitive) == 0 &&
-              parts[2] == QLatin1String("8") && parts[3] == QLatin1String("1");
-    if (ok)
-        ok = MSComm1.open(QIODevice::ReadWrite);
+    const bool framing = okBaud && parts.size() == 4 &&
+                         parts[1].compare(QLatin1String("N"), Qt::CaseInsensitive) == 0 &&
+                         parts[2] == QLatin1String("8") && parts[3] == QLatin1String("1");
+    if (!framing)
+        return PortFailure{QSerialPort::UnsupportedOperationError, QStringLiteral("unsupported settings ") + settings};
+    bool ok = MSComm1.open(QIODevice::ReadWrite);
     if (ok)
         ok = MSComm1.setBaudRate(baud) && MSComm1.setDataBits(QSerialPort::Data8) &&
              MSComm1.setParity(QSerialPort::NoParity) && MSComm1.setStopBits(QSerialPort::OneStop) &&
              MSComm1.setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) {
+        PortFailure failure{MSComm1.error(), MSComm1.errorString()};
         MSComm1.close();
-        if (feedback_)
-            feedback_->messageBox(QStringLiteral("Can't to open port!!!"));
-        return false;
+        return failure;
     }
     Com_Port = static_cast<qint16>(n);
-    return true;
+    return std::nullopt;
 }
 
 void Link::closePort()

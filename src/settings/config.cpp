@@ -163,45 +163,45 @@ ConfigReading parseConfig(const QByteArray& text)
     if (looksBinary(text))
         return r;
     const QStringList lines = splitLines(text);
-    // Line 1 is the header and only has to be there; line k + 2 holds setting k.
-    auto value = [&](int setting) -> std::optional<double> {
-        const qsizetype line = setting + 1;
+    auto value = [&](Setting setting) -> std::optional<double> {
+        const auto line = static_cast<qsizetype>(setting);  // 0-based: the header is line 0
         if (lines.size() <= line)
             return std::nullopt;
         return lineValue(lines[line]);
     };
+    auto read = [&](Setting setting) { r.settingsRead = static_cast<int>(setting); };
 
-    const auto port = value(0);
+    const auto port = value(Setting::Port);
     if (!port)
         return r;
     r.values.comPort = portFromValue(*port);
-    r.settingsRead = 1;
+    read(Setting::Port);
 
-    const auto deviceValue = value(1);
+    const auto deviceValue = value(Setting::Device);
     const auto device = deviceValue ? indexInList(*deviceValue, kDeviceCount) : std::nullopt;
     if (!device)
         return r;
     r.values.deviceIndex = *device;
-    r.settingsRead = 2;
+    read(Setting::Device);
 
-    const auto protectionValue = value(2);
+    const auto protectionValue = value(Setting::Protection);
     const auto protection = protectionValue ? indexInList(*protectionValue, kProtectionCount) : std::nullopt;
     if (!protection)
         return r;
     r.values.protectionIndex = *protection;
-    r.settingsRead = 3;
+    read(Setting::Protection);
 
-    const auto reload = value(3);
+    const auto reload = value(Setting::AutoReload);
     if (!reload)
         return r;
     r.values.autoReload = *reload != 0.0;
-    r.settingsRead = 4;
+    read(Setting::AutoReload);
 
-    const auto verify = value(4);
+    const auto verify = value(Setting::VerifyAfterProgram);
     if (!verify)
         return r;
     r.values.verifyAfterProgram = *verify != 0.0;
-    r.settingsRead = 5;
+    read(Setting::VerifyAfterProgram);
     return r;
 }
 

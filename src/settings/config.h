@@ -34,17 +34,20 @@ struct ConfigValues {
     bool operator==(const ConfigValues&) const = default;
 };
 
-// How far a file could be read. Settings are read in file order (port,
-// device, protection, auto-reload, verify) and reading stops at the first
-// line that is missing or holds an unusable value, so `values` is good for
-// the first `settingsRead` of them and untouched for the rest.
+// The settings in file order. Setting n stands on line n + 1 (line 1 is the
+// header), so the value is also the number of settings read up to it.
+enum class Setting { Port = 1, Device, Protection, AutoReload, VerifyAfterProgram };
+
+// How far a file could be read. Settings are read in file order and reading
+// stops at the first line that is missing or holds an unusable value, so
+// `values` is good for the settings read and untouched for the rest.
 struct ConfigReading {
     bool opened = false;
     int settingsRead = 0;  // 0 … 5
     ConfigValues values;
 
-    bool complete() const { return settingsRead == kSettingCount; }
-    static constexpr int kSettingCount = 5;
+    bool has(Setting setting) const { return settingsRead >= static_cast<int>(setting); }
+    bool complete() const { return has(Setting::VerifyAfterProgram); }
 };
 
 // --- pure pieces --------------------------------------------------------

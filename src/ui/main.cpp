@@ -1,4 +1,5 @@
 #include "ui/frmMain.h"
+#include "version.h"
 
 #include <QApplication>
 
@@ -6,7 +7,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZENDRIK"));
-    QApplication::setApplicationVersion(QStringLiteral("2.1.0"));
+    QApplication::setApplicationVersion(QLatin1String(zendrik::kVersion));
     zendrik::frmMain window;
     window.Form_Load();
     window.show();

@@ -7,7 +7,7 @@
 
 #include "image/hex_file.h"
 #include "image/hex_writer.h"
-#include "link/connection.h"
+#include "operations/connection.h"
 #include "link/protocol.h"
 #include "operations/chip_ops.h"
 #include "operations/file_ops.h"
@@ -43,7 +43,7 @@ QStringList alertLines(int kind) { return alertText(kind).split(QLatin1Char('\r'
 QByteArray hexFileFor(const DeviceInfo& device, int seed = 0)
 {
     const QByteArray flash = patternImage(device.flashBytes(), seed);
-    QByteArray protection(device.family == 3 ? 128 : 64, '\0');
+    QByteArray protection(selectsBanks(device) ? 128 : 64, '\0');
     for (qsizetype i = 0; i < protection.size(); ++i)
         protection[i] = static_cast<char>(0x40 + i);
     return formatHexFile(flash, protection, flashChecksum(flash));
@@ -105,31 +105,30 @@ WindowRun runLikeTheWindow(const QStringList& args, const QStringList& boardArgs
             fb.protection = args[i + 1].toInt();
     }
     Session s(fb);
-    s.fillPageCommandTables();
     Select_Device(s.device, device);
     s.link.setPortPath(1, b.path());
     const QString action = args.front();
     if (!file.isEmpty())
-        Load_Hex_File(s, file);
-    chooseComPort(s.link, s.ports, 1);
+        (void)Load_Hex_File(s, file);
+    (void)chooseComPort(s, 1);
     if (action == QLatin1String("program"))
-        autoProgram(s);
+        (void)autoProgram(s);
     else if (action == QLatin1String("verify"))
-        verifyChip(s);
+        (void)verifyChip(s);
     else if (action == QLatin1String("read"))
-        readChip(s);
+        (void)readChip(s);
     else if (action == QLatin1String("erase"))
-        eraseChip(s);
+        (void)eraseChip(s);
     else if (action == QLatin1String("secure"))
-        secureDevice(s);
+        (void)secureDevice(s);
     else if (action == QLatin1String("checksum"))
-        readChecksum(s);
+        (void)readChecksum(s);
     else if (action == QLatin1String("id"))
-        readId(s);
+        (void)readId(s);
     else if (action == QLatin1String("reset"))
-        resetTarget(s);
+        (void)resetTarget(s);
     else if (action == QLatin1String("firmware"))
-        checkFirmware(s.link);
+        (void)checkFirmware(s);
     s.link.closePort();
     for (const QString& e : fb.texts()) {
         if (e.startsWith(QLatin1String("status:")))

@@ -62,11 +62,11 @@ TEST_P(BadHexFile, ShowsItsMessageAndLeavesImageAndLabelsAsTheyWere)
     Session s{fb};
     const QByteArray flash = patternImage(8192, 4);
     const QString good = write(dir, "good.hex", formatHexFile(flash, QByteArray(64, '\x11'), flashChecksum(flash)));
-    ASSERT_TRUE(Load_Hex_File(s, good));
+    ASSERT_TRUE(Load_Hex_File(s, good).ok());
     const auto before = std::make_unique<CodeImage>(s.image);
     fb.events.clear();
 
-    EXPECT_FALSE(Load_Hex_File(s, GetParam().make(dir)));
+    EXPECT_FALSE(Load_Hex_File(s, GetParam().make(dir)).ok());
     EXPECT_EQ(fb.events, QStringList{QStringLiteral("box:Error to open file.")});
     EXPECT_TRUE(sameImage(s.image, *before));
     EXPECT_EQ(fb.file, good);  // the labels still show the good file
@@ -105,7 +105,7 @@ TEST(LongHexLines, OutsideTheRecordsAreSkippedAndTheFileLoads)
     Session s{fb};
     const QByteArray flash = patternImage(4096, 9);
     const QString path = write(dir, "noted.hex", QByteArray(50000, '#') + "\r\n" + formatHexFile(flash));
-    ASSERT_TRUE(Load_Hex_File(s, path));
+    ASSERT_TRUE(Load_Hex_File(s, path).ok());
     for (int a = 0; a < flash.size(); ++a)
         ASSERT_EQ(Hex_To_Byte(s.image.Code_Buffer[static_cast<std::size_t>(a)]), static_cast<unsigned char>(flash[a]));
 }
@@ -128,7 +128,7 @@ TEST_P(BadConfigFile, ShowsItsMessageAndAppliesNothing)
     const FakeConfigTarget start = target;
 
     const QString path = GetParam().make(dir);
-    EXPECT_FALSE(Load_Config(s, target, path));
+    EXPECT_FALSE(Load_Config(s, target, path).ok());
     EXPECT_EQ(fb.events, QStringList{QStringLiteral("box:Error to load config ") + path});
     EXPECT_TRUE(target.clicks.empty());  // no port was chosen
     EXPECT_EQ(target.device, start.device);
@@ -174,7 +174,7 @@ TEST(LongConfigLines, LoadLikeShortOnes)
                             "\r\nCOM PORT =  0\r\nDEVICE =  7" + QByteArray(200000, 'x') +
                             "\r\nPROTECTION =" + QByteArray(100000, ' ') + "3\r\nAUTO-RELOAD FILE = 0\r\nVERIFY AFTER PROGRAM = 1\r\n";
     const QString path = write(dir, "config.jqx", text);
-    EXPECT_TRUE(Load_Config(s, target, path));
+    EXPECT_TRUE(Load_Config(s, target, path).ok());
     EXPECT_TRUE(fb.events.isEmpty());
     EXPECT_EQ(target.device, 7);
     EXPECT_EQ(target.protection, 3);

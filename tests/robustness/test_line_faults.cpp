@@ -4,6 +4,7 @@
 // a program that still works afterwards.
 
 #include "operations/ops_fixture.h"
+#include "operations/connection.h"
 #include "support/pty_peer.h"
 
 #include <QElapsedTimer>
@@ -40,7 +41,7 @@ TEST_F(LostPort, RunFailsAtOnceSendsNothingMoreAndThePortCanBeChosenAgain)
         SCOPED_TRACE(duringWait ? "during a wait" : "at a write");
         const DeviceInfo& d = dev("CY8C24123");
         const QByteArray image = patternImage(d.flashBytes(), 5);
-        const QStringList block5 = programBlock(image, d.family, 5, 0);
+        const QStringList block5 = programBlock(image, d.family.code, 5, 0);
         QStringList boardArgs;
         if (duringWait)  // the program command of block 5 is never answered
             boardArgs << QStringLiteral("--silent") << block5.last().chopped(1);
@@ -51,7 +52,7 @@ TEST_F(LostPort, RunFailsAtOnceSendsNothingMoreAndThePortCanBeChosenAgain)
         // and block 5 up to the command the board was lost at.
         QStringList expected = quickDetect(d) << QStringLiteral("7\r");
         for (int block = 0; block < 5; ++block)
-            expected << programBlock(image, d.family, block, 0);
+            expected << programBlock(image, d.family.code, block, 0);
         expected << (duringWait ? block5 : block5.mid(0, 3));
 
         bool gone = false;
@@ -74,7 +75,7 @@ TEST_F(LostPort, RunFailsAtOnceSendsNothingMoreAndThePortCanBeChosenAgain)
 
         QElapsedTimer t;
         t.start();
-        EXPECT_EQ(autoProgram(s), Outcome::Failed);
+        EXPECT_EQ(autoProgram(s).reason, Reason::Failed);
         EXPECT_LT(t.elapsed(), 2000);  // far from the 5-second time-out
         QObject::disconnect(c1);
         QObject::disconnect(c2);
@@ -94,7 +95,7 @@ TEST_F(LostPort, RunFailsAtOnceSendsNothingMoreAndThePortCanBeChosenAgain)
         // and the next run programs the whole chip.
         connectTo("CY8C24123");
         setImage(image);
-        EXPECT_EQ(autoProgram(s), Outcome::Done);
+        EXPECT_EQ(autoProgram(s).reason, Reason::Done);
         EXPECT_EQ(finalFlash(), image);
         s.link.closePort();
         s.ports = PortMenu{};
@@ -112,7 +113,7 @@ TEST_F(LostPort, AfterTheLossTheNextOperationShowsThePortNotOpenAlertOnce)
     EXPECT_FALSE(s.ports.isTicked(1));
 
     fb.events.clear();
-    EXPECT_EQ(autoProgram(s), Outcome::NoPort);
+    EXPECT_EQ(autoProgram(s).reason, Reason::NoPort);
     EXPECT_EQ(fb.texts(), QStringList{QStringLiteral("alert:0")});
 }
 
@@ -125,8 +126,7 @@ protected:
     {
         ASSERT_TRUE(peer.ok());
         s.link.setPortPath(1, peer.path());
-        ASSERT_TRUE(s.link.Open_Port(QStringLiteral("115200,N,8,1"), 1));
-        s.fillPageCommandTables();
+        ASSERT_TRUE(Open_Port(s, QStringLiteral("115200,N,8,1"), 1).ok());
     }
     // Writes `bytes` in pieces, letting the program read each one.
     void writeInPieces(const QByteArray& bytes, qsizetype piece)
@@ -165,7 +165,7 @@ TEST_F(Babble, EndlessTextIsHeldToItsLimitAndTheLineItEndsIsNoReply)
         }
     };
 
-    resetTarget(s);
+    (void)resetTarget(s);
     EXPECT_EQ(fb.status, QStringLiteral("Device not respond"));
     EXPECT_EQ(s.link.Rx_Line.size(), LineAssembler::kDefaultLimit - 1);
     EXPECT_TRUE(s.link.Rx_Line.endsWith(QLatin1String("OK")));
@@ -174,7 +174,7 @@ TEST_F(Babble, EndlessTextIsHeldToItsLimitAndTheLineItEndsIsNoReply)
 
     // The line is over: the next exchange is whole again.
     peer.received.clear();
-    resetTarget(s);
+    (void)resetTarget(s);
     EXPECT_EQ(fb.status, QStringLiteral("Reset to RUN "));
     EXPECT_EQ(peer.received, QByteArray("79\r88 1\r"));
 }
@@ -188,13 +188,13 @@ TEST_F(ByteFaults, NulAndEightBitBytesInAReplyAreNoOKAndTheNextRunIsWhole)
     connectTo("CY8C24123", {QStringLiteral("--reply"), QStringLiteral("7@1=\\x00\\xffOK")});
     const QByteArray image = patternImage(device().flashBytes(), 8);
     setImage(image);
-    EXPECT_EQ(autoProgram(s), Outcome::Failed);
+    EXPECT_EQ(autoProgram(s).reason, Reason::Failed);
     EXPECT_EQ(s.link.Rx_Line, QString::fromLatin1("\0\xffOK", 4));
     EXPECT_EQ(fb.status, QStringLiteral("Fail to erase chip"));
     EXPECT_EQ(board.commands(), quickDetect(device()) << QStringLiteral("7\r"));
 
     board.clearLog();
-    EXPECT_EQ(autoProgram(s), Outcome::Done);
+    EXPECT_EQ(autoProgram(s).reason, Reason::Done);
     EXPECT_EQ(board.commands(), (quickDetect(device()) << QStringLiteral("7\r") << programAll(device(), image)
                                                        << QStringLiteral("88 1\r") << closing()));
     EXPECT_EQ(finalFlash(), image);
@@ -220,7 +220,7 @@ TEST_F(RewrittenFile, AHalfWrittenFileStopsTheRunBeforeAnyBlockAndTheFinishedOne
         connectTo("CY8C24123");
         const QByteArray first = patternImage(4096, 20);
         fb.file = writeHex(QStringLiteral("build.hex"), formatHexFile(first));
-        ASSERT_TRUE(Load_Hex_File(s, fb.file));
+        ASSERT_TRUE(Load_Hex_File(s, fb.file).ok());
         const auto before = std::make_unique<CodeImage>(s.image);
         fb.events.clear();
 
@@ -229,7 +229,7 @@ TEST_F(RewrittenFile, AHalfWrittenFileStopsTheRunBeforeAnyBlockAndTheFinishedOne
             if (b == "7\r")
                 writeHex(QStringLiteral("build.hex"), bytes);
         });
-        EXPECT_EQ(autoProgram(s), Outcome::FileError);
+        EXPECT_EQ(autoProgram(s).reason, Reason::FileError);
         QObject::disconnect(c);
         EXPECT_EQ(board.commands(), quickDetect(device()) << QStringLiteral("7\r"));
         EXPECT_EQ(fb.texts().mid(2), (QStringList{st("Chip Erased."), QStringLiteral("box:Error to open file."),
@@ -239,7 +239,7 @@ TEST_F(RewrittenFile, AHalfWrittenFileStopsTheRunBeforeAnyBlockAndTheFinishedOne
         // The tool is done: the next run reloads and programs the new build.
         writeHex(QStringLiteral("build.hex"), next);
         board.clearLog();
-        EXPECT_EQ(autoProgram(s), Outcome::Done);
+        EXPECT_EQ(autoProgram(s).reason, Reason::Done);
         EXPECT_EQ(finalFlash(), patternImage(4096, 21));
         s.link.closePort();
         s.ports = PortMenu{};
@@ -274,7 +274,7 @@ TEST_F(TimeLimit, AReplyJustBeforeTheLimitCountsOneJustAfterDoesNotAndIsNeverTak
     delay = 5300;
     peer.received.clear();
     t.restart();
-    resetTarget(s);
+    (void)resetTarget(s);
     EXPECT_LT(t.elapsed(), 5300);
     EXPECT_EQ(s.link.Time_Out_Count, 51);
     EXPECT_EQ(fb.status, QStringLiteral("Device not respond"));
@@ -285,7 +285,7 @@ TEST_F(TimeLimit, AReplyJustBeforeTheLimitCountsOneJustAfterDoesNotAndIsNeverTak
     ASSERT_TRUE(runUntil([&] { return s.link.Rx_Line == QLatin1String("OK"); }, 1000));
     delay = 0;
     peer.received.clear();
-    resetTarget(s);
+    (void)resetTarget(s);
     EXPECT_EQ(fb.status, QStringLiteral("Reset to RUN "));
     EXPECT_EQ(peer.received, QByteArray("79\r88 1\r"));
 }
