@@ -1,6 +1,7 @@
 #include "operations/chip_ops.h"
 
 #include "devices/devices.h"
+#include "image/hex_digit.h"
 #include "link/protocol.h"
 #include "operations/file_ops.h"
 #include "operations/session.h"
@@ -81,6 +82,29 @@ Outcome forEachBlock(Session& s, Step step)
     }
     return Outcome::done();
 }
+
+bool isHexByte(const ByteText& b) { return b.size() == 2 && hexDigitValue(b.at(0)) >= 0 && hexDigitValue(b.at(1)) >= 0; }
+
+// "Protection from file" needs a protection byte for every entry the writer
+// sends for the device's banks: 64 entries on a single-bank part, 32 a bank
+// on a banked one. Without them the board would refuse the lines, or commit
+// whatever its RAM page held.
+Outcome needProtectionData(Session& s)
+{
+    if (s.choices.protectionIndex() != kProtectionFromFile)
+        return Outcome::done();
+    const int entries = s.device.banked ? 32 * (s.device.Last_Bank + 1) : 64;
+    for (int i = 0; i < entries; ++i) {
+        if (!isHexByte(s.image.Secure_Buffer[static_cast<std::size_t>(i)])) {
+            s.display.messageBox(QStringLiteral("No protection data in the file."));
+            return Outcome::failure(Reason::FileError, QStringLiteral("no protection data in the file"));
+        }
+    }
+    return Outcome::done();
+}
+
+// What Auto Program refuses before it touches the chip.
+Outcome imageFitsTheJob(Session& s) { return needProtectionData(s); }
 
 // The ID of a matching chip: shown with where it sits.
 Outcome matched(Session& s, const char* where, IdReplies ids)
@@ -196,21 +220,20 @@ Outcome Write_Secure_Lock(Session& s)
 
 Outcome Write_Secure_Lock_29(Session& s)
 {
-    Outcome result = Outcome::done();
     QString data;
-    for (int bank = 0; bank < kProtectionBanksWritten && result.ok(); ++bank) {
+    for (int bank = 0; bank < kProtectionBanksWritten; ++bank) {
         selectBank(s, bank);
         for (int line = 0; line < kProtectionLinesPerBank; ++line) {
             data = protectionData(s, 32 * bank + 8 * line, data);
-            if (send(s, command::writePage(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK) {
-                result = failed();
-                break;
-            }
+            // A bank whose page was not loaded whole is never committed: the
+            // board would write whatever its RAM page held as protection.
+            if (send(s, command::writePage(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK)
+                return failed();
         }
         if (send(s, command::commitProtection(s.device.protectionCommit)) != kOK)
-            result = failed();
+            return failed();
     }
-    return result;
+    return Outcome::done();
 }
 
 Outcome Read_Block(Session& s, int block, int bank)
@@ -280,6 +303,14 @@ Outcome autoProgram(Session& s)
     OperationGuard guard(s);
     if (!guard)
         return busy();
+    // The image is judged before anything is sent; when the file is to be
+    // read again, the image that counts is the one it brings.
+    const QString file = s.choices.fileName();
+    const bool reload = !file.isEmpty() && s.choices.autoReload();
+    if (!reload) {
+        if (Outcome refused = imageFitsTheJob(s); !refused.ok())
+            return refused;
+    }
     const Outcome detected = Quick_Detect(s);
     if (!detected.ok())
         return detected;
@@ -287,20 +318,22 @@ Outcome autoProgram(Session& s)
         r.ids = detected.ids;
         return r;
     };
+    // The file is read again before the erase, so that a file that does not
+    // load (or does not fit the job) never leaves an erased chip behind.
+    if (reload) {
+        Outcome loaded = Load_Hex_File(s, file);
+        if (loaded.ok())
+            loaded = imageFitsTheJob(s);
+        if (!loaded.ok()) {
+            s.display.setStatus(QStringLiteral("Program Chip Fail !!!"));
+            return withIds(loaded);
+        }
+    }
     if (send(s, command::erase()) != kOK) {
         s.display.setStatus(QStringLiteral("Fail to erase chip"));
         return withIds(failed());
     }
     s.display.setStatus(QStringLiteral("Chip Erased."));
-    const QString file = s.choices.fileName();
-    if (!file.isEmpty() && s.choices.autoReload()) {
-        Outcome loaded = Load_Hex_File(s, file);
-        if (!loaded.ok()) {
-            // Never program a stale or half-written image as if it were the file.
-            s.display.setStatus(QStringLiteral("Program Chip Fail !!!"));
-            return withIds(loaded);
-        }
-    }
     s.display.setStatus(QStringLiteral("Program Chip....."));
     s.display.letEventsRun();
     const Outcome programmed = forEachBlock(s, [&](int block, int bank) { return programBlock(s, block, bank); });
@@ -400,6 +433,8 @@ Outcome secureDevice(Session& s)
     OperationGuard guard(s);
     if (!guard)
         return busy();
+    if (Outcome refused = needProtectionData(s); !refused.ok())
+        return refused;
     const Outcome result = afterFullDetection(s, [&](const Outcome&) {
         Outcome written = Write_Secure_Lock(s);
         send(s, command::markSuccess());

@@ -148,26 +148,29 @@ TEST_F(AutoProgram, EraseRefusedStopsBeforeProgramming)
     EXPECT_EQ(fb.status, QStringLiteral("Fail to erase chip"));
 }
 
-TEST_F(AutoProgram, ReloadTakesTheFileAndAFailedReloadProgramsNothing)
+TEST_F(AutoProgram, ReloadTakesTheFileAndAFailedReloadLeavesTheChipAlone)
 {
     connectTo("CY8C24123");
     const QByteArray good = patternImage(4096, 9);
     fb.file = writeHex(QStringLiteral("good.hex"), formatHexFile(good, QByteArray(16, '\0'), flashChecksum(good)));
     EXPECT_EQ(autoProgram(s).reason, Reason::Done);
     EXPECT_TRUE(fb.events.contains(QStringLiteral("loaded:") + fb.file));
+    // The file is read after the ID check and before the erase.
+    EXPECT_LT(fb.events.indexOf(QStringLiteral("loaded:") + fb.file), fb.events.indexOf(st("Chip Erased.")));
+    EXPECT_GT(fb.events.indexOf(QStringLiteral("loaded:") + fb.file), fb.events.indexOf(st("ID : 0012 in ZIF Socket")));
 
-    // The file is now half-written (a build tool still at it): the image in
-    // the buffer is stale, so nothing may be programmed.
+    // The file is now half-written (a build tool still at it): nothing may
+    // be erased or programmed.
     board.clearLog();
     fb.events.clear();
     QByteArray half = formatHexFile(patternImage(4096, 10));
     half.truncate(half.indexOf('\n', half.size() / 2) + 40);  // cut in the middle of a record
     writeHex(QStringLiteral("good.hex"), half);
     EXPECT_EQ(autoProgram(s).reason, Reason::FileError);
-    EXPECT_EQ(board.commands(), quickDetect(device()) + QStringList{QStringLiteral("7\r")});
-    EXPECT_EQ(fb.texts().mid(3), (QStringList{box("Error to open file."), st("Program Chip Fail !!!")}));
-    // The chip was erased before the reload failed, and stays erased.
-    EXPECT_EQ(finalFlash(), QByteArray(4096, '\xFF'));
+    EXPECT_EQ(board.commands(), quickDetect(device()));  // no "7\r"
+    EXPECT_EQ(fb.texts().mid(2), (QStringList{box("Error to open file."), st("Program Chip Fail !!!")}));
+    // The chip keeps what the first run wrote.
+    EXPECT_EQ(finalFlash(), good);
 }
 
 TEST_F(AutoProgram, VerifyFailureSkipsProtectionAndClosing)
@@ -223,7 +226,8 @@ TEST_F(Protection, FromFileUsesTheProtectionBytesOfTheImageAndTheChoiceIsReadPer
         s.image.Secure_Buffer[static_cast<std::size_t>(i)] = ByteText::fromText(QString::number(i % 100 + 10));
     fb.protection = 4;
     fb.onProtectionRead = [this](int read) {
-        if (read == 5)
+        // Read 1 is the check before anything is sent, reads 2 … 9 the lines.
+        if (read == 6)
             fb.protection = 3;  // the user changes the choice while lines go out
     };
     EXPECT_EQ(secureDevice(s).reason, Reason::Done);
@@ -234,17 +238,57 @@ TEST_F(Protection, FromFileUsesTheProtectionBytesOfTheImageAndTheChoiceIsReadPer
     EXPECT_EQ(got[8], QStringLiteral("8 2\r"));
 }
 
-TEST_F(Protection, RejectedLineInABankEndsAfterThatBanksCommit)
+TEST_F(Protection, RejectedLineInABankEndsTheWriterWithoutThatBanksCommit)
 {
     connectTo("CY8C29466", {QStringLiteral("--reply"), QStringLiteral("21 *@2=ER")});
     fb.protection = 2;
     EXPECT_EQ(secureDevice(s).reason, Reason::Failed);
     const QStringList got = board.commands();
     const QStringList tail{bankSelect(1), QStringLiteral("20 AAAAAAAAAAAAAAAA\r"), QStringLiteral("21 AAAAAAAAAAAAAAAA\r"),
-                           QStringLiteral("8 3\r"), QStringLiteral("88 1\r"), QStringLiteral("79\r"), QStringLiteral("80\r")};
+                           QStringLiteral("88 1\r"), QStringLiteral("79\r"), QStringLiteral("80\r")};
     EXPECT_EQ(got.mid(got.size() - tail.size()), tail);
     EXPECT_FALSE(got.contains(bankSelect(2)));
+    EXPECT_EQ(got.count(QStringLiteral("8 3\r")), 1);  // bank 0's only
     EXPECT_EQ(fb.status, QStringLiteral("Protection Error."));
+    board.stop();
+    EXPECT_EQ(board.protection().mid(32, 32), QByteArray(32, '\0'));  // bank 1 never committed
+}
+
+// "From file" without protection bytes for every bank of the part: refused
+// before a single command, by Auto Program and by Secure Device alike.
+TEST_F(Protection, FromFileWithoutProtectionDataIsRefusedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* device;
+        int entries;  // protection entries the file gave
+    } const cases[] = {{"CY8C27443", 0}, {"CY8C27443", 63}, {"CY8C24794", 32}, {"CY8C29466", 96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " with " + std::to_string(c.entries));
+        connectTo(c.device);
+        setImage(patternImage(device().flashBytes()));
+        s.image.Secure_Buffer = {};
+        for (int i = 0; i < c.entries; ++i)
+            s.image.Secure_Buffer[static_cast<std::size_t>(i)] = ByteText('5', '5');
+        fb.protection = 4;
+        fb.reload = false;
+        const Outcome programmed = autoProgram(s);
+        EXPECT_EQ(programmed.reason, Reason::FileError);
+        const Outcome secured = secureDevice(s);
+        EXPECT_EQ(secured.reason, Reason::FileError);
+        EXPECT_TRUE(board.commands().isEmpty());
+        EXPECT_EQ(fb.texts(), (QStringList{box("No protection data in the file."), box("No protection data in the file.")}));
+        board.stop();
+        s.link.closePort();
+        s.ports = PortMenu{};
+    }
+    // A two-bank part needs 64 entries: banks 2 and 3 are written but reach nothing.
+    connectTo("CY8C24794");
+    for (int i = 0; i < 64; ++i)
+        s.image.Secure_Buffer[static_cast<std::size_t>(i)] = ByteText('5', '5');
+    for (int i = 64; i < 128; ++i)
+        s.image.Secure_Buffer[static_cast<std::size_t>(i)] = ByteText();
+    fb.protection = 4;
+    EXPECT_EQ(secureDevice(s).reason, Reason::Done);
 }
 
 TEST_F(Protection, NoChoiceSelectedRepeatsTheLineBefore)
@@ -252,7 +296,8 @@ TEST_F(Protection, NoChoiceSelectedRepeatsTheLineBefore)
     connectTo("CY8C27443");
     fb.protection = 3;
     fb.onProtectionRead = [this](int read) {
-        if (read == 2)
+        // Read 1 is the check before anything is sent, reads 2 … 9 the lines.
+        if (read == 3)
             fb.protection = -1;  // the list loses its selection after the first line
     };
     EXPECT_EQ(secureDevice(s).reason, Reason::Done);

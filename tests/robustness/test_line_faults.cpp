@@ -204,11 +204,11 @@ TEST_F(ByteFaults, NulAndEightBitBytesInAReplyAreNoOKAndTheNextRunIsWhole)
 
 using RewrittenFile = OpsFixture;
 
-TEST_F(RewrittenFile, AHalfWrittenFileStopsTheRunBeforeAnyBlockAndTheFinishedOneIsProgrammed)
+TEST_F(RewrittenFile, AHalfWrittenFileStopsTheRunBeforeTheEraseAndTheFinishedOneIsProgrammed)
 {
-    // A build tool rewrites the file between the erase and the reload: it
+    // A build tool rewrites the file between the ID check and the reload: it
     // has only just emptied it, is half-way into a record, or has not yet
-    // written the last record.
+    // written the last record. The chip is not erased.
     const QByteArray next = formatHexFile(patternImage(4096, 21));
     const qsizetype endRecord = next.lastIndexOf(':');
     const qsizetype cutLast = next.lastIndexOf(':', endRecord - 1) + 20;
@@ -225,15 +225,15 @@ TEST_F(RewrittenFile, AHalfWrittenFileStopsTheRunBeforeAnyBlockAndTheFinishedOne
         fb.events.clear();
 
         const QByteArray bytes = partial;
+        const QByteArray idQuery = qs(device().socketIdCmd).toLatin1();
         QMetaObject::Connection c = QObject::connect(&s.link, &Link::commandWritten, &s.link, [&](const QByteArray& b) {
-            if (b == "7\r")
+            if (b == idQuery)
                 writeHex(QStringLiteral("build.hex"), bytes);
         });
         EXPECT_EQ(autoProgram(s).reason, Reason::FileError);
         QObject::disconnect(c);
-        EXPECT_EQ(board.commands(), quickDetect(device()) << QStringLiteral("7\r"));
-        EXPECT_EQ(fb.texts().mid(2), (QStringList{st("Chip Erased."), QStringLiteral("box:Error to open file."),
-                                                  st("Program Chip Fail !!!")}));
+        EXPECT_EQ(board.commands(), quickDetect(device()));
+        EXPECT_EQ(fb.texts().mid(2), (QStringList{QStringLiteral("box:Error to open file."), st("Program Chip Fail !!!")}));
         EXPECT_TRUE(s.image.Code_Buffer == before->Code_Buffer);
 
         // The tool is done: the next run reloads and programs the new build.
