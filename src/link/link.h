@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -9,16 +10,28 @@
 #include "link/line_assembler.h"
 
 #include <array>
+#include <atomic>
 #include <optional>
 
 class QEventLoop;
 
 namespace zendrik {
 
-// Why a port did not open, in the serial port's own terms.
+// Why a port did not open.
 struct PortFailure {
-    QSerialPort::SerialPortError error = QSerialPort::NoError;
-    QString text;  // the system's description
+    enum class Kind { NoSuchDevice, PermissionDenied, Busy, Other };
+    Kind kind = Kind::Other;
+    QString text;  // what to tell the user, e.g. "busy: held by another program"
+};
+
+// How a wait for a reply passes the time.
+enum class WaitMode {
+    // A nested event loop: timers, repaints and dialogs keep running. For a
+    // window.
+    EventLoop,
+    // The port's own blocking waits, in slices that keep the 100 ms tick.
+    // Needs no event loop, so any thread can run a link this way.
+    Blocking,
 };
 
 // The one road to the board: one command line out, one reply line back.
@@ -31,7 +44,7 @@ class Link : public QObject {
     LineAssembler rx_;
 
 public:
-    explicit Link(QObject* parent = nullptr);
+    explicit Link(WaitMode mode = WaitMode::EventLoop, QObject* parent = nullptr);
     ~Link() override;
 
     // Link state, named as the rest of the program knows it.
@@ -49,10 +62,17 @@ public:
     QString Send_Command_1(const QString& cmd, int limit);
 
     // Closes any open port, then opens port n with a settings text such as
-    // "115200,N,8,1". On failure no port is left open and the failure says
-    // why.
+    // "115200,N,8,1". The device is locked for this program alone (also
+    // against one that opens it under another name), and whatever was
+    // waiting on the line before is thrown away. On failure no port is left
+    // open and the failure says why.
     [[nodiscard]] std::optional<PortFailure> openPort(int n, const QString& settings);
     void closePort();
+
+    // Drops whatever comes in until the line has been quiet for `quietMs`,
+    // at most `maxMs` in all: a reply still on its way from an earlier
+    // conversation must not be taken for the answer to the next command.
+    void dropStaleInput(int quietMs = 50, int maxMs = 300);
 
     // Path of COM n: $ZENDRIK_COMn when set, else /dev/ttyS<n-1>; an override
     // set with setPortPath wins over both.
@@ -65,8 +85,10 @@ public:
 
     // Stops the link for good (Ctrl-C in the command line): the exchange under
     // way still gets its reply or time-out, every later command is dropped
-    // unwritten and answered with an empty text.
+    // unwritten and answered with an empty text. `stop` may be shared by
+    // several links and set from a signal handler.
     void abort() { aborted_ = true; }
+    void setStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
 
 signals:
     void commandWritten(const QByteArray& bytes);
@@ -80,14 +102,27 @@ signals:
 private:
     void MSComm1_OnComm();
     void tmrTime_Out_Timer();
+    // Sleeps until something arrives, the tick comes or `maxMs` pass (-1: no
+    // limit of its own). False when the application is quitting.
+    bool waitForActivity(int maxMs);
     void wake();
     void portVanished();
+    void closeIfLost();
+    bool stopRequested() const { return aborted_ || (stop_ && stop_->load()); }
 
+    const WaitMode mode_;
     QSerialPort MSComm1;
     QTimer tmrTime_Out;
+    // Blocking mode: the tick is kept by the clock instead of a timer.
+    QElapsedTimer tickClock_;
+    qint64 nextTickMs_ = 100;
     QEventLoop* wait_ = nullptr;
     std::array<QString, 9> pathOverride_;
+    quint64 received_ = 0;  // bytes read so far
+    bool lost_ = false;     // the port went away and is still to be closed
     bool aborted_ = false;
+    const std::atomic<bool>* stop_ = nullptr;
+    int lockedFd_ = -1;
 };
 
 }  // namespace zendrik

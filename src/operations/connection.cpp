@@ -82,6 +82,7 @@ Outcome Open_Port(Session& s, const QString& settings, int n)
 
 ProbeAnswer Test_Respond_Speed(Session& s)
 {
+    s.link.dropStaleInput();
     return isIdent(s.link.Send_Command_1(command::identify(), kProbeLimit)) ? ProbeAnswer::Ident : ProbeAnswer::Other;
 }
 
@@ -96,6 +97,7 @@ void Active_Com_Menu(Session& s, int n)
 
 Outcome Connect_Programmer(Session& s)
 {
+    s.link.dropStaleInput();
     if (isIdent(s.link.Send_Command(command::identify()))) {
         s.display.setStatus(QStringLiteral("Connect Ready."));
         return Outcome::done();

@@ -126,7 +126,8 @@ TEST_F(Connection, FirmwareVersionIsShownAfterTheIdentification)
 
 TEST_F(Connection, SecondOperationCannotStartDuringAWait)
 {
-    start({QStringLiteral("--delay"), QStringLiteral("300")});
+    // Replies come late, but within the shortest wait of a speed probe.
+    start({QStringLiteral("--delay"), QStringLiteral("150")});
     bool tried = false;
     QTimer::singleShot(100, [&] {
         tried = true;
