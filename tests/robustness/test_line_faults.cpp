@@ -8,6 +8,7 @@
 #include "support/pty_peer.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace zendrik;
@@ -288,6 +289,95 @@ TEST_F(TimeLimit, AReplyJustBeforeTheLimitCountsOneJustAfterDoesNotAndIsNeverTak
     (void)resetTarget(s);
     EXPECT_EQ(fb.status, QStringLiteral("Reset to RUN "));
     EXPECT_EQ(peer.received, QByteArray("79\r88 1\r"));
+}
+
+// --- replies that belong to an earlier conversation -------------------------
+
+// Bytes a board sent before the port was opened (a reply to a program that
+// is gone) are dropped with the open: the first command gets its own answer.
+TEST(StaleInput, WhatWaitedBeforeTheOpenIsNoReply)
+{
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    RecordingFeedback fb;
+    Session s{fb};
+    s.link.setPortPath(1, peer.path());
+    peer.write("OK\r0000\r");  // queued on the terminal, nobody reading
+    ASSERT_TRUE(Open_Port(s, QStringLiteral("115200,N,8,1"), 1).ok());
+    peer.onCommand = [&](const QByteArray& cmd) {
+        if (cmd == "90\r")
+            peer.write("ZDK\r");
+    };
+    EXPECT_EQ(s.link.Send_Command(QStringLiteral("90\r")), QStringLiteral("ZDK"));
+    EXPECT_TRUE(s.link.Rx_Buffer.isEmpty());
+}
+
+// A reply that comes in after its own wait (its program was killed, or the
+// wait timed out) is dropped before every identification, so the
+// conversation that follows never falls one reply behind.
+TEST(StaleInput, ALateReplyBeforeAnIdentificationIsDropped)
+{
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    RecordingFeedback fb;
+    Session s{fb};
+    s.link.setPortPath(1, peer.path());
+    bool first = true;
+    peer.onCommand = [&](const QByteArray& cmd) {
+        if (cmd != "90\r")
+            return;
+        if (first) {
+            // The answer to a killed program's "7", then this probe's own,
+            // a moment later.
+            first = false;
+            peer.write("OK\r");
+            QTimer::singleShot(20, [&] { peer.write("ZDK\r"); });
+        } else {
+            peer.write("ZDK\r");
+        }
+    };
+    EXPECT_TRUE(chooseComPort(s, 1).ok());
+    EXPECT_EQ(s.link.baudRate(), 115200);  // the second probe got its own answer
+    EXPECT_EQ(peer.received, QByteArray("90\r90\r90\r"));
+    peer.onCommand = [&](const QByteArray& cmd) { peer.write(cmd == "88 0\r" ? "OK\r" : "000B\r"); };
+    EXPECT_EQ(s.link.Send_Command(QStringLiteral("88 0\r")), QStringLiteral("OK"));
+    EXPECT_EQ(s.link.Send_Command(QStringLiteral("0 3\r")), QStringLiteral("000B"));
+}
+
+// One device under two names (a symlink and the terminal itself): the
+// second program is refused as busy, also as root, and the first one's
+// line keeps its speed.
+TEST(PortLock, ASecondOpenThroughAnotherNameIsRefused)
+{
+    BoardProcess board;
+    const QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board-link"));
+    ASSERT_TRUE(board.start({QStringLiteral("--link"), link}));
+    RecordingFeedback fb1, fb2;
+    Session first{fb1}, second{fb2};
+    first.link.setPortPath(1, link);
+    second.link.setPortPath(1, board.path());
+    EXPECT_TRUE(chooseComPort(first, 1).ok());
+
+    const Outcome refused = Open_Port(second, QStringLiteral("57600,N,8,1"), 1);
+    EXPECT_EQ(refused.reason, Reason::NoPort);
+    EXPECT_EQ(refused.detail, board.path() + QStringLiteral(": busy: held by another program"));
+    EXPECT_EQ(fb2.texts(), QStringList{QStringLiteral("box:Can't to open port!!!")});
+    EXPECT_EQ(first.link.baudRate(), 115200);
+    EXPECT_EQ(first.link.Send_Command(QStringLiteral("90\r")), QStringLiteral("ZDK"));
+
+    // Once the first lets go, the second may have it.
+    first.link.closePort();
+    EXPECT_TRUE(Open_Port(second, QStringLiteral("115200,N,8,1"), 1).ok());
+}
+
+TEST(PortLock, AMissingDeviceSaysSo)
+{
+    RecordingFeedback fb;
+    Session s{fb};
+    s.link.setPortPath(1, QStringLiteral("/nonexistent/ttyUSB9"));
+    EXPECT_EQ(Open_Port(s, QStringLiteral("115200,N,8,1"), 1).detail,
+              QStringLiteral("/nonexistent/ttyUSB9: no such device"));
 }
 
 }  // namespace
