@@ -9,8 +9,8 @@ namespace zendrik::cli {
 
 // The command line's face towards the operations: message-panel texts become
 // lines on standard output, message boxes and alerts lines on standard error,
-// the progress bar a bar on a terminal. It answers the option questions the
-// way the window does with "Auto reload HEX file" ticked.
+// the progress bar a bar on a terminal. The HEX file is read once, before
+// anything is sent, so it is never read again during a run.
 class CliFeedback : public FrontEnd {
 public:
     CliFeedback(Console& console, bool quiet, bool verbose);
@@ -24,7 +24,7 @@ public:
     void showLoadedFile(const QString& path, const QString& dateText, const QString& checksumCaption) override;
     void setBusy(bool) override {}
     int protectionIndex() const override { return protection_; }
-    bool autoReload() const override { return true; }
+    bool autoReload() const override { return false; }
     bool verifyAfterProgram() const override { return verify_; }
     QString fileName() const override { return file_; }
 
@@ -37,15 +37,14 @@ public:
     // owes the user when it fails.
     const QString& lastStatus() const { return lastStatus_; }
 
-    // After Ctrl-C the operation runs out with every command dropped; what
-    // it would say about that is noise, so nothing more is shown.
-    void silence() { silenced_ = true; }
-
 private:
+    // After a stop signal the operation runs out with every command
+    // dropped; what it would say about that is noise.
+    bool silenced() const;
+
     Console& con_;
     bool quiet_;
     bool verbose_;
-    bool silenced_ = false;
     int protection_ = 0;
     bool verify_ = false;
     QString file_;

@@ -18,6 +18,8 @@
 #include "version.h"
 
 #include <QDir>
+
+#include <csignal>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -57,9 +59,10 @@ struct RunSettings {
     bool verify = false;
 };
 
-// The settings file only fills in what the command line left open. It is
-// taken as far as it reads cleanly, like the window takes it; a stored
-// "no selection" (-1) falls back to the built-in default.
+// The settings file only fills in the port, the device and the protection
+// that the command line left open. It is taken as far as it reads cleanly,
+// like the window takes it; a stored "no selection" (-1) falls back to the
+// built-in default.
 RunSettings mergeSettings(const CliOptions& o, const ConfigReading& cfg)
 {
     RunSettings r;
@@ -76,10 +79,9 @@ RunSettings mergeSettings(const CliOptions& o, const ConfigReading& cfg)
         r.protection = *o.protection;
     else if (cfg.has(Setting::Protection) && v.protectionIndex >= 0)
         r.protection = v.protectionIndex;
-    if (o.verify)
-        r.verify = *o.verify;
-    else if (cfg.has(Setting::VerifyAfterProgram))
-        r.verify = v.verifyAfterProgram;
+    // The command line verifies after programming unless told not to, as
+    // other programmers' command lines do; the window's tick is the window's.
+    r.verify = o.verify.value_or(true);
     return r;
 }
 
@@ -98,6 +100,42 @@ QString outputProblem(const QString& path)
     return {};
 }
 
+const char* signalName(int sig)
+{
+    switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+// One reply of an ID query as the messages show it.
+QString idText(const QString& reply) { return reply.isEmpty() ? QStringLiteral("no answer") : reply; }
+
+// What a failure's outcome tells beyond the status texts, in words.
+QString failureText(const Session& s, const Outcome& o)
+{
+    switch (o.reason) {
+    case Reason::IdMismatch: {
+        if (!o.ids)
+            return {};
+        QString text = QStringLiteral("expected %1 (%2), found %3 in the ZIF socket")
+                           .arg(s.device.Device_ID, s.device.name, idText(o.ids->socket));
+        text += QStringLiteral(", %1 on the board").arg(idText(o.ids->board));
+        return text;
+    }
+    case Reason::VerifyDiffers: {
+        if (!o.difference)
+            return {};
+        const Difference& d = *o.difference;
+        return QStringLiteral("0x") + QStringLiteral("%1").arg(d.address, 4, 16, QLatin1Char('0')).toUpper() +
+               QStringLiteral(": expected %1, chip has %2")
+                   .arg(d.expected.isEmpty() ? QStringLiteral("nothing") : d.expected, d.actual);
+    }
+    default: return o.detail;
+    }
+}
+
 class Run {
 public:
     Run(Console& con, const CliOptions& o) : con_(con), o_(o) {}
@@ -112,14 +150,8 @@ private:
     }
     int chipAction(Session& s, CliFeedback& fb, const RunSettings& settings);
     int finishRead(Session& s, int device);
-    int reportOutcome(const CliFeedback& fb, const Outcome& outcome)
-    {
-        const int status = exitFor(outcome);
-        // Quiet runs still owe the user the reason for a failure.
-        if (status != kExitOk && o_.quiet && !fb.lastStatus().isEmpty())
-            con_.err(fb.lastStatus());
-        return status;
-    }
+    int reportOutcome(const CliFeedback& fb, const Session& s, const Outcome& outcome);
+    int interrupted(Session& s);
 
     Console& con_;
     const CliOptions& o_;
@@ -152,12 +184,43 @@ int Run::exec()
             return usage(QStringLiteral("cannot write the output: ") + problem);
     }
 
+    StopSignals stopSignals;
     CliFeedback fb(con_, o_.quiet, o_.verbose);
-    Session s(fb);
+    Session s(fb, WaitMode::Blocking);
     Select_Device(s.device, settings.device);
     fb.setProtection(settings.protection);
     fb.setVerify(settings.verify);
     return chipAction(s, fb, settings);
+}
+
+int Run::reportOutcome(const CliFeedback& fb, const Session& s, const Outcome& outcome)
+{
+    const int status = exitFor(outcome);
+    if (status == kExitOk) {
+        // Quiet runs print what was asked for, alone, for a script to take.
+        if (o_.quiet && !outcome.value.isEmpty() &&
+            (o_.action == Action::Checksum || o_.action == Action::Id || o_.action == Action::Firmware))
+            con_.out(outcome.value);
+        return status;
+    }
+    if (StopSignals::received())
+        return status;
+    // Quiet runs still owe the user the reason for a failure.
+    if (o_.quiet && !fb.lastStatus().isEmpty())
+        con_.err(fb.lastStatus());
+    if (const QString why = failureText(s, outcome); !why.isEmpty())
+        con_.err(QStringLiteral("zendrik-cli: ") + why);
+    return status;
+}
+
+int Run::interrupted(Session& s)
+{
+    s.link.closePort();
+    con_.clearBar();
+    const int sig = StopSignals::signal();
+    con_.err(sig == SIGINT ? QStringLiteral("zendrik-cli: interrupted")
+                           : QStringLiteral("zendrik-cli: stopped by %1").arg(signalName(sig)));
+    return 128 + sig;
 }
 
 int Run::chipAction(Session& s, CliFeedback& fb, const RunSettings& settings)
@@ -169,6 +232,7 @@ int Run::chipAction(Session& s, CliFeedback& fb, const RunSettings& settings)
         s.link.setPortPath(n, settings.port.path);
     }
     fb.setPortPath(s.link.pathFor(n));
+    s.link.setStopRequest(&StopSignals::flag());
 
     if (o_.verbose) {
         const DeviceInfo& d = kDevices[static_cast<std::size_t>(settings.device)];
@@ -182,61 +246,44 @@ int Run::chipAction(Session& s, CliFeedback& fb, const RunSettings& settings)
                          [this](const QString& line) { con_.err(QStringLiteral("< ") + traceText(line.toLatin1())); });
     }
 
-    InterruptWatch watch([&] {
-        s.link.abort();
-        fb.silence();
-    });
-    auto interrupted = [&] {
-        s.link.closePort();
-        con_.clearBar();
-        con_.err(QStringLiteral("zendrik-cli: interrupted"));
-        return kExitInterrupted;
-    };
-
-    const bool needsFile = o_.action == Action::Program || o_.action == Action::Verify;
-    if (needsFile) {
+    // The file is read once, before anything is sent.
+    if (!o_.file.isEmpty()) {
         fb.setFile(o_.file);
         if (!Load_Hex_File(s, o_.file).ok())
-            return InterruptWatch::requested() ? interrupted() : kExitUsage;
+            return StopSignals::received() ? interrupted(s) : kExitUsage;
     }
-    if (InterruptWatch::requested())
-        return interrupted();
+    if (StopSignals::received())
+        return interrupted(s);
 
     const Outcome connected = chooseComPort(s, n);
-    if (InterruptWatch::requested())
-        return interrupted();
+    if (StopSignals::received())
+        return interrupted(s);
     if (!connected.ok())
-        return reportOutcome(fb, connected);
+        return reportOutcome(fb, s, connected);
 
     int status = kExitOk;
     switch (o_.action) {
-    case Action::Program: status = reportOutcome(fb, autoProgram(s)); break;
-    case Action::Verify: status = reportOutcome(fb, verifyChip(s)); break;
+    case Action::Program: status = reportOutcome(fb, s, autoProgram(s)); break;
+    case Action::Verify: status = reportOutcome(fb, s, verifyChip(s)); break;
     case Action::Read: {
         const Outcome outcome = readChip(s);
-        status = reportOutcome(fb, outcome);
-        if (outcome.ok() && !InterruptWatch::requested())
+        status = reportOutcome(fb, s, outcome);
+        if (outcome.ok() && !StopSignals::received())
             status = finishRead(s, settings.device);
         break;
     }
-    case Action::Erase: status = reportOutcome(fb, eraseChip(s)); break;
-    case Action::Secure: status = reportOutcome(fb, secureDevice(s)); break;
-    case Action::Checksum: status = reportOutcome(fb, readChecksum(s)); break;
-    case Action::Id: status = reportOutcome(fb, readId(s)); break;
-    case Action::Reset: status = reportOutcome(fb, resetTarget(s)); break;
-    case Action::Firmware: {
-        const Outcome outcome = checkFirmware(s);
-        if (!outcome.ok() && !InterruptWatch::requested())
-            con_.err(QStringLiteral("zendrik-cli: the board sent no firmware version"));
-        status = exitFor(outcome);
-        break;
-    }
+    case Action::Erase: status = reportOutcome(fb, s, eraseChip(s)); break;
+    case Action::Secure: status = reportOutcome(fb, s, secureDevice(s)); break;
+    case Action::Checksum: status = reportOutcome(fb, s, readChecksum(s)); break;
+    case Action::Id: status = reportOutcome(fb, s, readId(s)); break;
+    case Action::Reset: status = reportOutcome(fb, s, resetTarget(s)); break;
+    case Action::Firmware: status = reportOutcome(fb, s, checkFirmware(s)); break;
     case Action::Devices:
     case Action::Ports: break;
     }
 
-    if (InterruptWatch::requested())
-        return interrupted();
+    if (StopSignals::received())
+        return interrupted(s);
     s.link.closePort();
     return status;
 }

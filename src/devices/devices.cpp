@@ -52,6 +52,7 @@ void Select_Device(DeviceState& s, int index)
         return;
     }
     const DeviceInfo& d = kDevices[static_cast<std::size_t>(index)];
+    s.name = qs(d.name);
     s.Device_Family = d.family.code;
     s.banked = d.family.banked;
     s.protectionCommit = d.family.protectionCommit;

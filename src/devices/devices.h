@@ -64,6 +64,7 @@ inline constexpr std::string_view kXresCaption = ": Xres Mode";
 // What selecting a device fixes for the chip operations, plus the two
 // information captions the window shows.
 struct DeviceState {
+    QString name;                      // the part's name, for messages
     std::uint8_t Device_Family = 0;
     bool banked = false;               // the family's flash is selected bank by bank
     std::uint8_t protectionCommit = 0; // the family's protection commit digit

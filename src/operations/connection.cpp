@@ -66,8 +66,12 @@ Outcome chooseComPort(Session& s, int n)
         }
     }
     Active_Com_Menu(s, n);
-    const Outcome connected = Connect_Programmer(s);
-    return opened.ok() ? connected : opened;
+    Outcome connected = Connect_Programmer(s);
+    if (!opened.ok())
+        return opened;
+    if (!connected.ok())
+        connected.detail = s.link.pathFor(n) + QStringLiteral(": no board answered");
+    return connected;
 }
 
 Outcome Open_Port(Session& s, const QString& settings, int n)
@@ -116,11 +120,12 @@ Outcome checkFirmware(Session& s)
         s.display.alert(kAlertPortNotOpen);
         return Outcome::failure(Reason::NoPort);
     }
+    const QString noVersion = QStringLiteral("the board sent no firmware version");
     if (!isIdent(s.link.Send_Command(command::identify())))
-        return Outcome::failure(Reason::BoardSilent);
+        return Outcome::failure(Reason::BoardSilent, noVersion);
     const QString version = s.link.Send_Command(command::firmwareVersion());
     if (version.isEmpty())
-        return Outcome::failure(Reason::BoardSilent);
+        return Outcome::failure(Reason::BoardSilent, noVersion);
     s.display.setStatus(QStringLiteral("Firmware Version : ") + version);
     return Outcome::done(version);
 }

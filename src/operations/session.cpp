@@ -16,8 +16,8 @@ std::array<QString, 8> pageCodes(int first)
 
 }  // namespace
 
-Session::Session(Display& d, Choices& c)
-    : display(d), choices(c), Write_Page_Cmd(pageCodes(20)), Read_Page_Cmd(pageCodes(40))
+Session::Session(Display& d, Choices& c, WaitMode mode)
+    : display(d), choices(c), link(mode), Write_Page_Cmd(pageCodes(20)), Read_Page_Cmd(pageCodes(40))
 {
     QObject::connect(&link, &Link::notOpen, &link, [this] {
         if (!lostDuringOperation_)

@@ -18,8 +18,8 @@ namespace zendrik {
 // may run one.
 class Session {
 public:
-    Session(Display& display, Choices& choices);
-    explicit Session(FrontEnd& frontEnd) : Session(frontEnd, frontEnd) {}
+    Session(Display& display, Choices& choices, WaitMode mode = WaitMode::EventLoop);
+    explicit Session(FrontEnd& frontEnd, WaitMode mode = WaitMode::EventLoop) : Session(frontEnd, frontEnd, mode) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
