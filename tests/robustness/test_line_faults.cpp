@@ -313,35 +313,29 @@ TEST(StaleInput, WhatWaitedBeforeTheOpenIsNoReply)
 }
 
 // A reply that comes in after its own wait (its program was killed, or the
-// wait timed out) is dropped before every identification, so the
-// conversation that follows never falls one reply behind.
-TEST(StaleInput, ALateReplyBeforeAnIdentificationIsDropped)
+// wait timed out) lands in the next conversation; it is dropped before every
+// identification, so that conversation never falls one reply behind.
+TEST(StaleInput, ALateReplyFromAnEarlierConversationIsNeverAnAnswer)
 {
-    PtyPeer peer;
-    ASSERT_TRUE(peer.ok());
+    BoardProcess board;
+    ASSERT_TRUE(board.start({QStringLiteral("--late"), QStringLiteral("7")}));
+    {
+        // The first program sends the erase and is gone before its answer.
+        RecordingFeedback fb;
+        Session gone{fb};
+        gone.link.setPortPath(1, board.path());
+        ASSERT_TRUE(chooseComPort(gone, 1).ok());
+        EXPECT_EQ(gone.link.Send_Command_1(QStringLiteral("7\r"), 0), QString());
+    }
     RecordingFeedback fb;
     Session s{fb};
-    s.link.setPortPath(1, peer.path());
-    bool first = true;
-    peer.onCommand = [&](const QByteArray& cmd) {
-        if (cmd != "90\r")
-            return;
-        if (first) {
-            // The answer to a killed program's "7", then this probe's own,
-            // a moment later.
-            first = false;
-            peer.write("OK\r");
-            QTimer::singleShot(20, [&] { peer.write("ZDK\r"); });
-        } else {
-            peer.write("ZDK\r");
-        }
-    };
+    s.link.setPortPath(1, board.path());
+    Select_Device(s.device, kDefaultDeviceIndex);
     EXPECT_TRUE(chooseComPort(s, 1).ok());
     EXPECT_EQ(s.link.baudRate(), 115200);  // the second probe got its own answer
-    EXPECT_EQ(peer.received, QByteArray("90\r90\r90\r"));
-    peer.onCommand = [&](const QByteArray& cmd) { peer.write(cmd == "88 0\r" ? "OK\r" : "000B\r"); };
-    EXPECT_EQ(s.link.Send_Command(QStringLiteral("88 0\r")), QStringLiteral("OK"));
-    EXPECT_EQ(s.link.Send_Command(QStringLiteral("0 3\r")), QStringLiteral("000B"));
+    const Outcome checksum = readChecksum(s);
+    EXPECT_EQ(checksum.reason, Reason::Done);
+    EXPECT_EQ(checksum.value, QStringLiteral("C000"));  // 16 KB of erased flash
 }
 
 // One device under two names (a symlink and the terminal itself): the
