@@ -19,7 +19,12 @@
 
 #include <QDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -89,9 +94,28 @@ RunSettings mergeSettings(const CliOptions& o, const ConfigReading& cfg)
 // so a long read is not thrown away for a typo in the path.
 QString outputProblem(const QString& path)
 {
+    if (path == QLatin1String("-"))
+        return {};
     const QFileInfo info(path);
     if (info.isDir())
         return QStringLiteral("%1 is a folder").arg(path);
+    // An existing special file: streamed into when it is a FIFO, a terminal
+    // or standard output, refused when it is anything else.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        struct stat out {};
+        const bool isStdout = ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+        if (isStdout || S_ISFIFO(st.st_mode))
+            return {};
+        const int fd = S_ISCHR(st.st_mode) ? ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY)
+                                           : -1;
+        const bool terminal = fd >= 0 && ::isatty(fd);
+        if (fd >= 0)
+            ::close(fd);
+        if (terminal)
+            return {};
+        return QStringLiteral("%1 is a device or a socket, not a file").arg(path);
+    }
     const QFileInfo folder(info.absolutePath());
     if (!folder.isDir())
         return QStringLiteral("the folder of %1 does not exist").arg(path);
@@ -109,11 +133,23 @@ const char* signalName(int sig)
     }
 }
 
+QString failureCause(const Session& s, const Outcome& o);
+
 // One reply of an ID query as the messages show it.
 QString idText(const QString& reply) { return reply.isEmpty() ? QStringLiteral("no answer") : reply; }
 
-// What a failure's outcome tells beyond the status texts, in words.
+// What a failure's outcome tells beyond the status texts, in words: a line
+// for standard error. A file's fault reads "FILE:LINE: reason", as a
+// compiler's does; the others "zendrik-cli: …".
 QString failureText(const Session& s, const Outcome& o)
+{
+    if (o.reason == Reason::FileError)
+        return o.detail;
+    const QString why = failureCause(s, o);
+    return why.isEmpty() ? QString() : QStringLiteral("zendrik-cli: ") + why;
+}
+
+QString failureCause(const Session& s, const Outcome& o)
 {
     switch (o.reason) {
     case Reason::IdMismatch: {
@@ -208,8 +244,8 @@ int Run::reportOutcome(const CliFeedback& fb, const Session& s, const Outcome& o
     // Quiet runs still owe the user the reason for a failure.
     if (o_.quiet && !fb.lastStatus().isEmpty())
         con_.err(fb.lastStatus());
-    if (const QString why = failureText(s, outcome); !why.isEmpty())
-        con_.err(QStringLiteral("zendrik-cli: ") + why);
+    if (const QString line = failureText(s, outcome); !line.isEmpty())
+        con_.err(line);
     return status;
 }
 
@@ -246,11 +282,14 @@ int Run::chipAction(Session& s, CliFeedback& fb, const RunSettings& settings)
                          [this](const QString& line) { con_.err(QStringLiteral("< ") + traceText(line.toLatin1())); });
     }
 
-    // The file is read once, before anything is sent.
+    // The file is read once, before anything is sent; "-" is standard input.
     if (!o_.file.isEmpty()) {
         fb.setFile(o_.file);
-        if (!Load_Hex_File(s, o_.file).ok())
-            return StopSignals::received() ? interrupted(s) : kExitUsage;
+        const Outcome loaded = o_.file == QLatin1String("-") ? loadHexStandardInput(s) : Load_Hex_File(s, o_.file);
+        if (StopSignals::received())
+            return interrupted(s);
+        if (!loaded.ok())
+            return reportOutcome(fb, s, loaded);
     }
     if (StopSignals::received())
         return interrupted(s);
@@ -308,8 +347,8 @@ int Run::finishRead(Session& s, int device)
     // Flash data only: the chip's protection bytes cannot be read back, and
     // a checksum area without a protection area in front of it is not the
     // toolchain's layout.
-    if (!writeFileAtomically(o_.output, formatHexFile(*bytes)))
-        return usage(QStringLiteral("cannot write %1; nothing was written").arg(o_.output));
+    if (const WriteResult written = writeFileAtomically(o_.output, formatHexFile(*bytes)); !written)
+        return usage(QStringLiteral("cannot write %1: %2; nothing was written").arg(o_.output, written.error));
     return kExitOk;
 }
 
@@ -334,7 +373,13 @@ int runCli(const QStringList& args)
         return kExitOk;
     }
     Run run(con, o);
-    return run.exec();
+    const int status = run.exec();
+    if (con.outError() != 0 && status != kExitUsage) {
+        con.err(QStringLiteral("zendrik-cli: cannot write to standard output: ") +
+                QString::fromLocal8Bit(std::strerror(con.outError())));
+        return status == kExitOk ? kExitUsage : status;
+    }
+    return status;
 }
 
 QByteArray deviceTable()

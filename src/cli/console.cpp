@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,10 +25,13 @@ Console::~Console() { clearBar(); }
 
 void Console::write(std::FILE* f, const QByteArray& bytes)
 {
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), f);
+    errno = 0;
+    const std::size_t written = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), f);
     // Flushed at once so the two streams interleave in the order written when
     // they share a terminal or a file, and a reader sees progress live.
-    std::fflush(f);
+    const bool flushed = std::fflush(f) == 0;
+    if (f == out_ && outError_ == 0 && (written != static_cast<std::size_t>(bytes.size()) || !flushed))
+        outError_ = errno != 0 ? errno : EIO;
 }
 
 void Console::out(const QString& line)

@@ -18,6 +18,8 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
+    // Standard output is checked on every write: a run whose output was lost
+    // (a full disk, a closed pipe) must not end as a success.
     void out(const QString& line);
     void err(const QString& line);
     // Text without a line end of its own (a hex dump, a table).
@@ -31,6 +33,9 @@ public:
     void progress(double maximum, double value);
     void clearBar();
 
+    // The error of the first write to standard output that failed, 0 for none.
+    int outError() const { return outError_; }
+
 private:
     void write(std::FILE* f, const QByteArray& bytes);
 
@@ -39,6 +44,7 @@ private:
     bool errIsTerminal_ = false;
     bool barEnabled_ = false;
     bool barShown_ = false;
+    int outError_ = 0;
     double lastValue_ = -1;
     double firstValue_ = 0;
     QElapsedTimer runClock_;

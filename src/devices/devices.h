@@ -77,6 +77,13 @@ struct DeviceState {
     QString ispCaption = QStringLiteral(":");
 };
 
+// Bytes of flash the selected device has: every bank of a banked part, bank
+// 0 of any other.
+inline int flashBytes(const DeviceState& d)
+{
+    return (d.banked ? d.Last_Bank + 1 : 1) * (d.Last_Block + 1) * 64;
+}
+
 // Applies row `index`; an index outside the table changes only the ISP caption.
 void Select_Device(DeviceState& state, int index);
 

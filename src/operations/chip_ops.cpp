@@ -97,14 +97,23 @@ Outcome needProtectionData(Session& s)
     for (int i = 0; i < entries; ++i) {
         if (!isHexByte(s.image.Secure_Buffer[static_cast<std::size_t>(i)])) {
             s.display.messageBox(QStringLiteral("No protection data in the file."));
-            return Outcome::failure(Reason::FileError, QStringLiteral("no protection data in the file"));
+            const QString file = s.lastFile ? s.lastFile->path : QStringLiteral("the code buffer");
+            return Outcome::failure(Reason::FileError,
+                                    QStringLiteral("%1: no protection byte %2 (protection bytes 0-%3 are needed)")
+                                        .arg(file)
+                                        .arg(i)
+                                        .arg(entries - 1));
         }
     }
     return Outcome::done();
 }
 
 // What Auto Program refuses before it touches the chip.
-Outcome imageFitsTheJob(Session& s) { return needProtectionData(s); }
+Outcome imageFitsTheJob(Session& s)
+{
+    Outcome fits = fileFitsTheDevice(s);
+    return fits.ok() ? needProtectionData(s) : fits;
+}
 
 // The ID of a matching chip: shown with where it sits.
 Outcome matched(Session& s, const char* where, IdReplies ids)
@@ -383,6 +392,8 @@ Outcome verifyChip(Session& s)
     OperationGuard guard(s);
     if (!guard)
         return busy();
+    if (Outcome refused = fileFitsTheDevice(s); !refused.ok())
+        return refused;
     Outcome result = Verify_Code(s);
     closeRun(s);
     return result;

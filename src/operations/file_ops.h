@@ -9,8 +9,16 @@ namespace zendrik {
 class Session;
 
 // Reads a HEX file into the session's image and shows it in the file labels;
-// on any failure shows "Error to open file." and changes nothing (FileError).
+// on any failure shows "Error to open file." and changes nothing (FileError,
+// the detail "FILE:LINE: reason").
 Outcome Load_Hex_File(Session& session, const QString& path);
+// The same from standard input (the command line's "-"), named "-".
+Outcome loadHexStandardInput(Session& session);
+
+// Refuses, with "File is larger than the device.", when the file loaded last
+// holds flash data past the selected device's flash (the detail names the
+// file, its highest address and the device's size).
+Outcome fileFitsTheDevice(Session& session);
 
 // LOAD FILE / File, "Load File" once a file is chosen: Load_Hex_File under
 // the one-exchange guard.

@@ -9,8 +9,16 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace zendrik {
+
+// The HEX file loaded last, as far as the image cannot tell: a file lands on
+// top of what the image held.
+struct LastFile {
+    QString path;                  // "-" for standard input
+    int highestFlashAddress = -1;  // -1: the file held no flash data
+};
 
 // Everything one front end works on: the link, the selected device, the code
 // image, the COM menu state and the page-command tables. Complete once
@@ -29,6 +37,7 @@ public:
     DeviceState device;
     CodeImage image;
     PortMenu ports;
+    std::optional<LastFile> lastFile;
     // Page-command codes: Write_Page_Cmd "20" … "27", Read_Page_Cmd "40" … "47".
     const std::array<QString, 8> Write_Page_Cmd;
     const std::array<QString, 8> Read_Page_Cmd;

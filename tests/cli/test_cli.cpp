@@ -15,11 +15,14 @@
 #include "support/recording_feedback.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -405,8 +408,9 @@ TEST_F(CliUsage, UnreadableInputStopsBeforeTheBoardIsTouched)
         QStringList err;
     };
     const InputCase cases[] = {
-        {{QStringLiteral("program"), path(QStringLiteral("missing.hex"))}, {QStringLiteral("Error to open file.")}},
-        {{QStringLiteral("verify"), cut}, {QStringLiteral("Error to open file.")}},
+        {{QStringLiteral("program"), path(QStringLiteral("missing.hex"))},
+         {QStringLiteral("Error to open file."), path(QStringLiteral("missing.hex")) + ": cannot open: No such file or directory"}},
+        {{QStringLiteral("verify"), cut}, {QStringLiteral("Error to open file."), cut + ":18: short record"}},
         {{QStringLiteral("read"), QStringLiteral("-o"), path(QStringLiteral("no/such/folder/out.hex"))},
          {QStringLiteral("zendrik-cli: cannot write the output: the folder of ") + path(QStringLiteral("no/such/folder/out.hex")) +
           QStringLiteral(" does not exist")}},
@@ -747,6 +751,175 @@ TEST_F(CliConnection, ALateReplyFromAKilledRunIsNeverTakenForALaterAnswer)
     r = cli({QStringLiteral("-q"), QStringLiteral("id")});
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.out, QStringList{QStringLiteral("000B")});
+}
+
+// --- files that are not what they seem -------------------------------------
+
+using CliFiles = CliFixture;
+
+// Refusals that need no board: each is exit 2, says what and where, and
+// sends nothing.
+TEST_F(CliFiles, RefusedInputsSayWhatAndWhereAndSendNothing)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    QByteArray cut = formatHexFile(patternImage(d.flashBytes()));
+    cut.truncate(cut.lastIndexOf(':'));  // everything but the end record
+    QByteArray badSum = formatHexFile(patternImage(d.flashBytes()));
+    badSum[badSum.indexOf('\r') - 1] = badSum[badSum.indexOf('\r') - 1] == '0' ? '1' : '0';
+    const QString big = writeFile(QStringLiteral("big.hex"), formatHexFile(patternImage(32768)));
+    const QString noProtection = writeFile(QStringLiteral("flash.hex"), formatHexFile(patternImage(d.flashBytes())));
+    struct Case {
+        QStringList args;
+        QStringList err;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("program"), writeFile(QStringLiteral("cut.hex"), cut)},
+         {QStringLiteral("Error to open file."), path(QStringLiteral("cut.hex")) + ": no end record"}},
+        {{QStringLiteral("verify"), writeFile(QStringLiteral("sum.hex"), badSum)},
+         {QStringLiteral("Error to open file."), path(QStringLiteral("sum.hex")) + ":1: bad record checksum"}},
+        {{QStringLiteral("program"), big},
+         {QStringLiteral("File is larger than the device."), big + ": data up to 0x7FFF, CY8C27443 holds 16 KB"}},
+        {{QStringLiteral("verify"), big},
+         {QStringLiteral("File is larger than the device."), big + ": data up to 0x7FFF, CY8C27443 holds 16 KB"}},
+        {{QStringLiteral("-P"), QStringLiteral("file"), QStringLiteral("program"), noProtection},
+         {QStringLiteral("No protection data in the file."),
+          noProtection + ": no protection byte 0 (protection bytes 0-63 are needed)"}},
+        {{QStringLiteral("-P"), QStringLiteral("file"), QStringLiteral("secure"), noProtection},
+         {QStringLiteral("No protection data in the file."),
+          noProtection + ": no protection byte 0 (protection bytes 0-63 are needed)"}},
+    };
+    startBoard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        board.clearLog();
+        const CliResult r = cli(c.args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(r.err, c.err);
+        // Nothing reaches the chip: at most the connection's identifications.
+        for (const QString& cmd : board.commands())
+            EXPECT_EQ(cmd, QStringLiteral("90\r"));
+    }
+    // A small file after a large one is judged by itself.
+    const QString small = writeFile(QStringLiteral("small.hex"), hexFileFor(d, 3));
+    EXPECT_EQ(cli({QStringLiteral("program"), small}).exit, 0);
+}
+
+// "build | zendrik-cli program -": the HEX file comes from standard input,
+// read once, before anything is sent.
+TEST_F(CliFiles, ProgramFromStandardInput)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QByteArray hex = hexFileFor(d, 4);
+    startBoard();
+    QProcess p;
+    p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                              QStringLiteral("-P"), QStringLiteral("file"), QStringLiteral("program"), QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    p.write(hex);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    board.stop();
+    EXPECT_EQ(board.flash(), patternImage(d.flashBytes(), 4));
+    EXPECT_EQ(board.protection().left(8), QByteArray::fromHex("4041424344454647"));
+
+    // A cut stream is refused whole and names standard input "-".
+    startBoard();
+    QProcess q;
+    q.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                              QStringLiteral("program"), QStringLiteral("-")});
+    ASSERT_TRUE(q.waitForStarted(5000));
+    q.write(hex.left(hex.size() / 2));
+    q.closeWriteChannel();
+    ASSERT_TRUE(q.waitForFinished(20000));
+    EXPECT_EQ(q.exitCode(), 2);
+    const QStringList err = lines(q.readAllStandardError());
+    ASSERT_EQ(err.size(), 2);
+    EXPECT_EQ(err[0], QStringLiteral("Error to open file."));
+    EXPECT_TRUE(err[1].startsWith(QLatin1String("-:"))) << err[1].toStdString();
+    EXPECT_TRUE(board.commands().isEmpty());
+}
+
+// A FIFO as the HEX file or as the settings file is refused at once, never
+// waited on.
+TEST_F(CliFiles, AFifoAsInputDoesNotHang)
+{
+    const QString fifo = path(QStringLiteral("pipe.hex"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    startBoard();
+    QElapsedTimer t;
+    t.start();
+    CliResult r = cli({QStringLiteral("program"), fifo});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, (QStringList{QStringLiteral("Error to open file."), fifo + ": not a regular file"}));
+    r = runCli({QStringLiteral("-p"), board.path(), QStringLiteral("--config"), fifo, QStringLiteral("id")});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_TRUE(board.commands().isEmpty());
+}
+
+// read -o: a FIFO and standard output are streamed into, a device node is
+// refused before the chip is read and stays what it was.
+TEST_F(CliFiles, ReadIntoSpecialFiles)
+{
+    const DeviceInfo& d = test::dev("CY8C22113");
+    startBoard({QStringLiteral("--device"), QStringLiteral("CY8C22113")});
+    const QStringList dev{QStringLiteral("-d"), QStringLiteral("CY8C22113")};
+
+    // Standard output, by "-" and by name.
+    for (const char* name : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(name);
+        const CliResult r = cli(QStringList{QStringLiteral("-q"), QStringLiteral("read"), QStringLiteral("-o"),
+                                            QLatin1String(name)} + dev);
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_EQ(r.rawOut, formatHexFile(QByteArray(d.flashBytes(), '\xFF')));
+    }
+
+    // A FIFO with a reader.
+    const QString fifo = path(QStringLiteral("out.fifo"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QByteArray got;
+    QThread* reader = QThread::create([&] {
+        QFile f(fifo);
+        if (f.open(QIODevice::ReadOnly))
+            got = f.readAll();
+    });
+    reader->start();
+    QThread::msleep(100);
+    EXPECT_EQ(cli(QStringList{QStringLiteral("read"), QStringLiteral("-o"), fifo} + dev).exit, 0);
+    reader->wait(10000);
+    delete reader;
+    EXPECT_EQ(got, formatHexFile(QByteArray(d.flashBytes(), '\xFF')));
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A device node: refused before anything is sent, left as it was.
+    const QString node = path(QStringLiteral("zero"));
+    ASSERT_EQ(::mknod(node.toLocal8Bit().constData(), S_IFCHR | 0600, makedev(1, 5)), 0);
+    board.clearLog();
+    const CliResult r = cli(QStringList{QStringLiteral("read"), QStringLiteral("-o"), node} + dev);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, QStringList{QStringLiteral("zendrik-cli: cannot write the output: ") + node +
+                                 QStringLiteral(" is a device or a socket, not a file")});
+    EXPECT_TRUE(board.commands().isEmpty());
+    ASSERT_EQ(::stat(node.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A dump printed to a full disk is a failure, not a success with nothing
+// written.
+TEST_F(CliFiles, AFullStandardOutputIsExitTwo)
+{
+    startBoard({QStringLiteral("--device"), QStringLiteral("CY8C22113")});
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                              QStringLiteral("-d"), QStringLiteral("CY8C22113"), QStringLiteral("read")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(lines(p.readAllStandardError()).contains(
+        QStringLiteral("zendrik-cli: cannot write to standard output: No space left on device")));
 }
 
 }  // namespace
