@@ -101,6 +101,8 @@ void frmMain::buildControls()
         b->setGeometry(r);
         b->setFont(boldButtonFont(points));
         fitButtonText(b);
+        // Return presses a focused button, as Space does.
+        b->setAutoDefault(true);
         return b;
     };
 
@@ -378,6 +380,12 @@ void frmMain::setBusy(bool busy)
         return;
     busy_ = busy;
     if (busy) {
+        // Disabling the focused control would hand the focus to the next one
+        // (the File Name box, where a key would then edit the path): the
+        // window holds it meanwhile and gives it back afterwards.
+        focusBefore_ = focusWidget();
+        if (focusBefore_ && isAncestorOf(focusBefore_))
+            central_->setFocus(Qt::OtherFocusReason);
         savedEnabled_.clear();
         auto hold = [&](QObject* o, bool enabled) { savedEnabled_.emplace_back(o, enabled); };
         for (QPushButton* b : {cmdLoad_File, cmdRead, cmdVerify, cmdAuto_Program})
@@ -400,6 +408,9 @@ void frmMain::setBusy(bool busy)
                 a->setEnabled(enabled);
         }
         savedEnabled_.clear();
+        if (focusBefore_ && isAncestorOf(focusBefore_) && focusBefore_->isEnabled())
+            focusBefore_->setFocus(Qt::OtherFocusReason);
+        focusBefore_.clear();
     }
     syncComMenu();
     if (!busy && closeWhenIdle_)

@@ -106,6 +106,8 @@ private:
     bool exiting_ = false;
     int configSaves_ = 0;
     std::vector<std::pair<QObject*, bool>> savedEnabled_;
+    // Where the keyboard focus was when the operation started.
+    QPointer<QWidget> focusBefore_;
 
     QWidget* central_ = nullptr;
     QLabel* Label1 = nullptr;

@@ -642,6 +642,19 @@ TEST_F(CliConnection, NoPortOrNoBoardExitsThree)
     EXPECT_EQ(board.commands(), QStringList(5, QStringLiteral("90\r")));
 }
 
+// A port another program holds: refused as busy, named, exit 3.
+TEST_F(CliConnection, APortHeldElsewhereIsNamedBusy)
+{
+    startBoard();
+    RecordingFeedback fb;
+    Session holder{fb};
+    holder.link.setPortPath(1, board.path());
+    ASSERT_TRUE(chooseComPort(holder, 1).ok());
+    const CliResult r = cli({QStringLiteral("erase")});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.err.last(), QStringLiteral("zendrik-cli: ") + board.path() + ": busy: held by another program");
+}
+
 // Ctrl-C in the middle of a long program: the exchange under way ends, nothing
 // more goes out, the port is let go, and the next run works.
 TEST_F(CliConnection, InterruptStopsAfterTheCurrentExchange)

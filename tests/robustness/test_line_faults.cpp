@@ -214,8 +214,14 @@ TEST_F(RewrittenFile, AHalfWrittenFileStopsTheRunBeforeTheEraseAndTheFinishedOne
     const qsizetype endRecord = next.lastIndexOf(':');
     const qsizetype cutLast = next.lastIndexOf(':', endRecord - 1) + 20;
     const qsizetype midRecord = next.indexOf('\n', next.size() / 2) + 20;
-    const std::vector<std::pair<const char*, QByteArray>> states{
-        {"emptied", QByteArray()}, {"mid-record", next.left(midRecord)}, {"last record cut", next.left(cutLast)}};
+    // Half a copy of the next build, cut at a line end: every line a good
+    // record, only the end is missing. Laid over the old image it would make
+    // a chip of two builds.
+    const QByteArray halfAtALine = next.left(next.indexOf('\n', next.size() / 2) + 1);
+    const std::vector<std::pair<const char*, QByteArray>> states{{"emptied", QByteArray()},
+                                                                 {"mid-record", next.left(midRecord)},
+                                                                 {"last record cut", next.left(cutLast)},
+                                                                 {"half, cut at a line", halfAtALine}};
     for (const auto& [name, partial] : states) {
         SCOPED_TRACE(name);
         connectTo("CY8C24123");

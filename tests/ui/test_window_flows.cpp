@@ -10,6 +10,7 @@
 #include "ui/frmView_Code.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -228,6 +229,42 @@ TEST_F(WindowFlows, AutoProgramFromTheButtonProgramsTheLoadedFile)
     for (int i = 0; i < 16384; ++i)
         expected += static_cast<char>(Hex_To_Byte(w->session().image.Code_Buffer[static_cast<std::size_t>(i)]));
     EXPECT_EQ(board.flash(), expected);
+}
+
+// The focus after an operation is where it was before it, whether the
+// button was pressed with the keyboard or the mouse, so that the next key
+// cannot land in the File Name box; Return presses a focused button.
+TEST_F(WindowFlows, FocusStaysOnTheButtonThatStartedTheOperation)
+{
+    writeFile(configPath(), kConfigCom1);
+    auto w = open(true);
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto* file = find<QLineEdit>(w.get(), "txtFile_Name");
+    file->setText(QStringLiteral("/some/build.hex"));  // Auto Program's reload fails: a message box comes and goes
+    const QString name = file->text();
+
+    for (const char* button : {"cmdVerify", "cmdRead", "cmdAuto_Program"}) {
+        SCOPED_TRACE(button);
+        auto* b = find<QPushButton>(w.get(), button);
+        // By keyboard: focus, Space.
+        b->setFocus(Qt::TabFocusReason);
+        board.clearLog();
+        QTest::keyClick(b, Qt::Key_Space);
+        EXPECT_FALSE(board.commands().isEmpty());  // the operation ran
+        EXPECT_EQ(w->focusWidget(), b);
+        // By mouse.
+        board.clearLog();
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_FALSE(board.commands().isEmpty());
+        EXPECT_EQ(w->focusWidget(), b);
+        // Return presses it, and the next key still does not reach the path.
+        board.clearLog();
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(board.commands().isEmpty());
+        QTest::keyClick(w->focusWidget(), Qt::Key_X);
+        EXPECT_EQ(file->text(), name);
+    }
 }
 
 }  // namespace
