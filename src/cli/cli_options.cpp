@@ -302,14 +302,18 @@ the same connection, the same commands and the same texts as the window.
 
 Actions:
   program FILE       "Auto Program": check the chip's ID, erase it, program
-                     FILE (read again after the erase), verify when asked,
-                     then write the protection choice
-  verify FILE        "VERIFY": compare the chip with FILE
+                     FILE, verify it (unless --no-verify), then write the
+                     protection choice; FILE - reads the HEX file from
+                     standard input
+  verify FILE        "VERIFY": compare the chip with FILE (- for standard
+                     input)
   read [-o OUT.hex]  "READ": read the device's whole flash; write it to
-                     OUT.hex (Intel HEX, flash data only), or print it as a
-                     hex dump
+                     OUT.hex (Intel HEX, flash data only; - or a FIFO is
+                     streamed into), or print it as a hex dump
   erase              Action, "Erase"
-  secure             Action, "Secure Device": write the protection choice
+  secure [FILE]      Action, "Secure Device": write the protection choice;
+                     with -P file, FILE is the HEX file with the protection
+                     bytes
   checksum           Action, "Read Checksum"
   id                 Action, "Read ID"
   reset              Action, "Reset"
@@ -328,31 +332,47 @@ Options:
                            short form none, factory, field, full, file;
                            default: the stored choice, else Un-Protection
       --verify, --no-verify
-                           verify after program (default: the stored tick,
-                           else off)
+                           verify after program (default: verify)
   -o, --output OUT.hex     (read) write the flash to OUT.hex, whole or not at all
       --config FILE        take the defaults from FILE instead of config.jqx
                            beside the program (which is only read, never written)
   -v, --verbose            also print every command sent ("> 90\r") and every
                            reply ("< ZDK") on standard error
-  -q, --quiet              print only errors; on a failure the last status
+  -q, --quiet              print only errors, and the value that checksum, id
+                           and firmware read; on a failure the last status
                            text goes to standard error
   -h, --help               this text
       --version            print the version
 
+Which options each action takes (any other is a usage error):
+  action             -p  -d  -P  --verify/--no-verify  -o
+  program            x   x   x   x
+  verify             x   x
+  read               x   x                             x
+  erase              x   x
+  secure             x   x   x
+  checksum, id       x   x
+  reset, firmware    x
+  devices, ports
+  --config, -v and -q go with every action.
+
 COM n is the path in $ZENDRIK_COMn when that is set, else /dev/ttyS<n-1>.
 Status texts go to standard output, one a line; message boxes and alerts go
-to standard error. On a terminal a progress bar is drawn on standard error.
+to standard error, followed by the cause of a failure: a file's fault as
+FILE:LINE: reason, a port that does not open with its reason, an ID
+mismatch with the IDs found, a verify difference with its address and
+bytes. On a terminal a progress bar is drawn on standard error.
 
 Exit status:
   0    success
   1    an operation failed on the chip (erase, program, protection, read)
-  2    wrong usage, an input file that cannot be read, or an output file
-       that cannot be written
+  2    wrong usage, an input file that cannot be read or does not fit the
+       job, or an output (standard output included) that cannot be written
   3    the port cannot be opened or the board does not answer
   4    the chip's ID does not match the device
   5    verify found a difference
-  130  interrupted (Ctrl-C); the exchange under way is finished first
+  130  interrupted (Ctrl-C); 143 SIGTERM, 129 SIGHUP: the exchange under
+       way is finished first and the port is let go
 )");
 }
 
