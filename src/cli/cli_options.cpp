@@ -136,6 +136,8 @@ std::optional<PortChoice> parsePort(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
+    if (text == QLatin1String("auto"))
+        return PortChoice{0, {}, true};
     static const QRegularExpression com(QStringLiteral("^(?:COM)?([0-9]+)$"),
                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = com.match(text);
@@ -144,9 +146,9 @@ std::optional<PortChoice> parsePort(const QString& text)
         const int n = m.captured(1).toInt(&ok);
         if (!ok || n < 1 || n > 8)
             return std::nullopt;
-        return PortChoice{n, {}};
+        return PortChoice{n, {}, false};
     }
-    return PortChoice{0, text};
+    return PortChoice{0, text, false};
 }
 
 ParsedArguments parseArguments(const QStringList& args)
@@ -199,7 +201,7 @@ ParsedArguments parseArguments(const QStringList& args)
                     return fail(QStringLiteral("the port is given twice"));
                 o.port = parsePort(*value);
                 if (!o.port)
-                    return fail(QStringLiteral("bad port '%1': give a COM number 1 to 8 (3, COM3) or a device path")
+                    return fail(QStringLiteral("bad port '%1': give a COM number 1 to 8 (3, COM3), a device path or auto")
                                     .arg(*value));
                 break;
             case Valued::Device:
@@ -323,8 +325,10 @@ Actions:
                      (does not connect)
 
 Options:
-  -p, --port PORT          COM number (3, COM3) mapped as in the window, or a
-                           device path; default: the port stored in config.jqx
+  -p, --port PORT          COM number (3, COM3) mapped as in the window, a
+                           device path, or auto: the first USB adapter (in COM
+                           order) whose board answers; default: the port
+                           stored in the settings
   -d, --device NAME|INDEX  device name (any case, e.g. cy8c29466) or row of the
                            device table; default: the stored device, else
                            CY8C27443
@@ -334,8 +338,11 @@ Options:
       --verify, --no-verify
                            verify after program (default: verify)
   -o, --output OUT.hex     (read) write the flash to OUT.hex, whole or not at all
-      --config FILE        take the defaults from FILE instead of config.jqx
-                           beside the program (which is only read, never written)
+      --config FILE        take the defaults from FILE instead of the settings
+                           file the window uses ($ZENDRIK_CONFIG, a config.jqx
+                           beside the program, else
+                           ~/.config/zendrik/config.jqx); only read, never
+                           written
   -v, --verbose            also print every command sent ("> 90\r") and every
                            reply ("< ZDK") on standard error
   -q, --quiet              print only errors, and the value that checksum, id
@@ -356,7 +363,10 @@ Which options each action takes (any other is a usage error):
   devices, ports
   --config, -v and -q go with every action.
 
-COM n is the path in $ZENDRIK_COMn when that is set, else /dev/ttyS<n-1>.
+COM n is the path in $ZENDRIK_COMn when that is set, else the one ports.conf
+(beside the settings file) pins to it, else the next serial port present and
+not named otherwise: USB adapters first, by their /dev/serial/by-id names,
+then built-in UARTs.
 Status texts go to standard output, one a line; message boxes and alerts go
 to standard error, followed by the cause of a failure: a file's fault as
 FILE:LINE: reason, a port that does not open with its reason, an ID

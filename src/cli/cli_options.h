@@ -12,8 +12,9 @@ enum class Action { Program, Verify, Read, Erase, Secure, Checksum, Id, Reset, F
 // -p: either a COM number, mapped to a path exactly as the window maps its
 // COM items, or a device path taken as it stands.
 struct PortChoice {
-    int comNumber = 0;  // 1 … 8, or 0 when `path` is set
+    int comNumber = 0;  // 1 … 8, or 0 when `path` is set or the port is to be found
     QString path;
+    bool automatic = false;  // -p auto: the first USB adapter that answers with the board's ident
 };
 
 struct CliOptions {

@@ -15,8 +15,10 @@
 #include "operations/file_ops.h"
 #include "operations/session.h"
 #include "settings/config.h"
+#include "settings/ports_file.h"
 #include "version.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <fcntl.h>
@@ -199,20 +201,26 @@ int Run::exec()
         con_.outRaw(deviceTable());
         return kExitOk;
     }
+    // The settings file the window uses, unless --config names another; the
+    // ports file beside it pins COM numbers.
+    const QString configFile = settingsFilePath(o_.configFile, QCoreApplication::applicationDirPath());
+    const PortsFile portsFile = readPortsFile(portsFilePath(configFile));
+    for (const QString& problem : portsFile.problems)
+        con_.err(problem);
     if (o_.action == Action::Ports) {
-        Link link;
-        con_.outRaw(portTable(link));
+        PortMap ports;
+        ports.setPinned(portsFile.pins);
+        con_.outRaw(portTable(ports));
         return kExitOk;
     }
 
-    const QString configFile = o_.configFile.isEmpty() ? configPath() : o_.configFile;
     const ConfigReading cfg = readConfigFile(configFile);
-    // The file beside the program may well be missing; one named on the
-    // command line must be there.
+    // The window's file may well be missing; one named on the command line
+    // must be there.
     if (!o_.configFile.isEmpty() && !cfg.opened)
         return usage(QStringLiteral("cannot read the config file %1").arg(configFile));
-    const RunSettings settings = mergeSettings(o_, cfg);
-    if (settings.port.comNumber == 0 && settings.port.path.isEmpty())
+    RunSettings settings = mergeSettings(o_, cfg);
+    if (settings.port.comNumber == 0 && settings.port.path.isEmpty() && !settings.port.automatic)
         return usage(QStringLiteral("no port: give one with -p (%1 names none)").arg(configFile));
     if (!o_.output.isEmpty()) {
         const QString problem = outputProblem(o_.output);
@@ -223,6 +231,20 @@ int Run::exec()
     StopSignals stopSignals;
     CliFeedback fb(con_, o_.quiet, o_.verbose);
     Session s(fb, WaitMode::Blocking);
+    s.link.ports().setPinned(portsFile.pins);
+    if (settings.port.automatic) {
+        const auto found = findBoard(s);
+        if (StopSignals::received())
+            return interrupted(s);
+        if (!found) {
+            con_.err(QStringLiteral("zendrik-cli: -p auto: no USB adapter answers with the board's ident"));
+            return kExitNoBoard;
+        }
+        settings.port.comNumber = *found;
+        con_.err(QStringLiteral("zendrik-cli: -p auto: the board answers on COM%1 (%2)")
+                     .arg(*found)
+                     .arg(s.link.pathFor(*found)));
+    }
     Select_Device(s.device, settings.device);
     fb.setProtection(settings.protection);
     fb.setVerify(settings.verify);
@@ -400,17 +422,38 @@ QByteArray deviceTable()
     return out.toLocal8Bit();
 }
 
-QByteArray portTable(const Link& link)
+QByteArray portTable(const PortMap& ports)
 {
     qsizetype width = 4;
     for (int n = 1; n <= 8; ++n)
-        width = std::max(width, link.pathFor(n).size());
-    QString out = QStringLiteral("Port  %1  State\n").arg(QStringLiteral("Path"), static_cast<int>(-width));
-    for (int n = 1; n <= 8; ++n)
-        out += QStringLiteral("COM%1  %2  %3\n")
-                   .arg(n)
-                   .arg(link.pathFor(n), static_cast<int>(-width))
-                   .arg(Port_Exists(link, n) ? QStringLiteral("present") : QStringLiteral("not found"));
+        width = std::max(width, ports.pathFor(n).size());
+    QString out = QStringLiteral("Port  %1  State      Adapter\n").arg(QStringLiteral("Path"), static_cast<int>(-width));
+    for (int n = 1; n <= 8; ++n) {
+        const QString path = ports.pathFor(n);
+        const bool present =
+            ports.sourceFor(n) == PortMap::Source::Present || (!path.isEmpty() && QFileInfo(path).exists());
+        QString line = QStringLiteral("COM%1  %2  %3")
+                           .arg(n)
+                           .arg(path.isEmpty() ? QStringLiteral("-") : path, static_cast<int>(-width))
+                           .arg(present ? QStringLiteral("present") : QStringLiteral("not found"));
+        // What the system knows of a USB adapter: description, maker,
+        // serial number, VID:PID.
+        if (const auto info = ports.infoFor(n); info && info->usb) {
+            QStringList about;
+            for (const QString& text : {info->description, info->manufacturer})
+                if (!text.isEmpty())
+                    about << text;
+            if (!info->serialNumber.isEmpty())
+                about << QStringLiteral("serial ") + info->serialNumber;
+            if (info->vendorId && info->productId)
+                about << QStringLiteral("%1:%2")
+                             .arg(*info->vendorId, 4, 16, QLatin1Char('0'))
+                             .arg(*info->productId, 4, 16, QLatin1Char('0'));
+            line = line.leftJustified(6 + static_cast<int>(width) + 2 + 9) + QStringLiteral("  ") +
+                   about.join(QStringLiteral(", "));
+        }
+        out += line + QLatin1Char('\n');
+    }
     return out.toLocal8Bit();
 }
 

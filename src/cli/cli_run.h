@@ -9,7 +9,7 @@
 #include <optional>
 
 namespace zendrik {
-class Link;
+class PortMap;
 }
 
 namespace zendrik::cli {
@@ -20,8 +20,9 @@ int runCli(const QStringList& args);
 
 // The device table as the `devices` action prints it.
 QByteArray deviceTable();
-// COM1 … COM8 with the path each maps to and whether it is there.
-QByteArray portTable(const Link& link);
+// COM1 … COM8 with the path each maps to, whether it is there, and for a
+// USB adapter what the system knows of it.
+QByteArray portTable(const PortMap& ports);
 
 // The first `size` bytes of the code buffer as bytes. Fails on the first
 // entry that is not two hex digits (nothing a chip read should leave), with

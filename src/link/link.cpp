@@ -230,6 +230,8 @@ std::optional<PortFailure> Link::openPort(int n, const QString& settings)
     // /dev/serial/by-id link and the tty it points to) must meet the same
     // lock.
     const QString path = pathFor(n);
+    if (path.isEmpty())
+        return PortFailure{PortFailure::Kind::NoSuchDevice, QStringLiteral("no such device")};
     const QString real = QFileInfo(path).canonicalFilePath();
     MSComm1.setPortName(real.isEmpty() ? path : real);
     if (!MSComm1.open(QIODevice::ReadWrite)) {
@@ -269,27 +271,6 @@ void Link::closePort()
         ::flock(lockedFd_, LOCK_UN);
     lockedFd_ = -1;
     MSComm1.close();
-}
-
-QString Link::defaultPortPath(int n)
-{
-    const QByteArray env = qgetenv(QByteArray("ZENDRIK_COM") + QByteArray::number(n));
-    if (!env.isEmpty())
-        return QString::fromLocal8Bit(env);
-    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
-}
-
-QString Link::pathFor(int n) const
-{
-    if (n >= 1 && n <= 8 && !pathOverride_[static_cast<std::size_t>(n)].isEmpty())
-        return pathOverride_[static_cast<std::size_t>(n)];
-    return defaultPortPath(n);
-}
-
-void Link::setPortPath(int n, const QString& path)
-{
-    if (n >= 1 && n <= 8)
-        pathOverride_[static_cast<std::size_t>(n)] = path;
 }
 
 }  // namespace zendrik

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "link/line_assembler.h"
+#include "link/ports.h"
 
 #include <array>
 #include <atomic>
@@ -74,11 +75,11 @@ public:
     // conversation must not be taken for the answer to the next command.
     void dropStaleInput(int quietMs = 50, int maxMs = 300);
 
-    // Path of COM n: $ZENDRIK_COMn when set, else /dev/ttyS<n-1>; an override
-    // set with setPortPath wins over both.
-    QString pathFor(int n) const;
-    static QString defaultPortPath(int n);
-    void setPortPath(int n, const QString& path);
+    // What COM n names (see PortMap); setPortPath names it outright.
+    QString pathFor(int n) const { return ports_.pathFor(n); }
+    void setPortPath(int n, const QString& path) { ports_.setOverride(n, path); }
+    PortMap& ports() { return ports_; }
+    const PortMap& ports() const { return ports_; }
 
     QSerialPort& serialPort() { return MSComm1; }
     qint32 baudRate() const { return MSComm1.baudRate(); }
@@ -117,7 +118,7 @@ private:
     QElapsedTimer tickClock_;
     qint64 nextTickMs_ = 100;
     QEventLoop* wait_ = nullptr;
-    std::array<QString, 9> pathOverride_;
+    PortMap ports_;
     quint64 received_ = 0;  // bytes read so far
     bool lost_ = false;     // the port went away and is still to be closed
     bool aborted_ = false;

@@ -2,6 +2,7 @@
 
 #include "operations/session.h"
 #include "settings/config.h"
+#include "settings/ports_file.h"
 
 #include <QCoreApplication>
 
@@ -9,7 +10,14 @@ namespace zendrik {
 
 QString configPath()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kConfigFileName);
+    return settingsFilePath({}, QCoreApplication::applicationDirPath());
+}
+
+QStringList usePortsFile(Session& s, const QString& settingsFile)
+{
+    PortsFile file = readPortsFile(portsFilePath(settingsFile));
+    s.link.ports().setPinned(std::move(file.pins));
+    return file.problems;
 }
 
 Outcome Load_Config(Session& s, ConfigTarget& t, const QString& path)

@@ -3,6 +3,7 @@
 #include "operations/outcome.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace zendrik {
 
@@ -24,8 +25,13 @@ public:
     virtual void comItemClicked(int n) = 0;        // runs the handler of COM item n
 };
 
-// "config.jqx" beside the program.
+// The settings file the window uses: $ZENDRIK_CONFIG, a config.jqx beside
+// the program, or the user's own (see settingsFilePath).
 QString configPath();
+
+// Pins COM numbers as the ports file beside `settingsFile` says; returns
+// the lines it skipped ("FILE:LINE: reason") for the front end to show.
+QStringList usePortsFile(Session& s, const QString& settingsFile);
 
 // Applies the file at `path` line by line, each setting as if the user had
 // chosen it: the port (only when its menu item is enabled), the device (also

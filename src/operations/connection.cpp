@@ -20,6 +20,7 @@ bool isIdent(const QString& reply) { return reply == QLatin1String(kBoardIdent);
 Outcome scan(Session& s, int highest)
 {
     try {
+        s.link.ports().refresh();  // adapters come and go
         Active_Com_Menu(s, 0);
         s.ports.enabled.fill(false);
         if (s.link.Com_Port != 0 || s.link.serialPort().isOpen())
@@ -79,7 +80,9 @@ Outcome Open_Port(Session& s, const QString& settings, int n)
     s.forgetLostPort();
     if (const auto failure = s.link.openPort(n, settings)) {
         s.display.messageBox(QStringLiteral("Can't to open port!!!"));
-        return Outcome::failure(Reason::NoPort, s.link.pathFor(n) + QStringLiteral(": ") + failure->text);
+        const QString path = s.link.pathFor(n);
+        return Outcome::failure(Reason::NoPort, path.isEmpty() ? QStringLiteral("COM%1 names no serial port").arg(n)
+                                                               : path + QStringLiteral(": ") + failure->text);
     }
     return Outcome::done();
 }
@@ -128,6 +131,29 @@ Outcome checkFirmware(Session& s)
         return Outcome::failure(Reason::BoardSilent, noVersion);
     s.display.setStatus(QStringLiteral("Firmware Version : ") + version);
     return Outcome::done(version);
+}
+
+std::optional<int> findBoard(Session& s)
+{
+    OperationGuard guard(s);
+    if (!guard)
+        return std::nullopt;
+    s.link.ports().refresh();
+    for (int n = 1; n <= kHighestPort; ++n) {
+        const auto info = s.link.ports().infoFor(n);
+        if (!info || !info->usb)
+            continue;
+        for (const char* settings : {kSettings115200, kSettings57600}) {
+            if (s.link.openPort(n, QString::fromLatin1(settings)))
+                break;  // it does not open at all
+            (void)Test_Respond_Speed(s);  // takes along anything left over from before
+            const bool found = Test_Respond_Speed(s) == ProbeAnswer::Ident;
+            s.link.closePort();
+            if (found)
+                return n;
+        }
+    }
+    return std::nullopt;
 }
 
 Outcome Scan_Port(Session& s, int highest)

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace zendrik {
 
 class Session;
@@ -39,6 +41,13 @@ Outcome Connect_Programmer(Session& s);
 // NoPort without a port, BoardSilent when the board did not identify itself
 // or sent no version.
 Outcome checkFirmware(Session& s);
+
+// Finds the board among the USB adapters present (never a built-in UART: a
+// probe toggles its control lines and sends "90" to whatever is attached):
+// the first COM number, in order, whose adapter answers the identification
+// at either speed. Quiet (no message box, no alert); the port is left
+// closed. nullopt when none answers.
+std::optional<int> findBoard(Session& s);
 
 // Finds which of COM1 … COM<highest> exist and enables only their items.
 // Closes the open port and opens none. When no port is found every item is

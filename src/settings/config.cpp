@@ -4,7 +4,9 @@
 #include "files/input_file.h"
 #include "settings/number_text.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 
@@ -336,6 +338,26 @@ WriteResult replaceRegularFile(const QString& path, const QByteArray& bytes)
 }
 
 }  // namespace
+
+QString userSettingsPath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/zendrik/") + QLatin1String(kConfigFileName);
+}
+
+QString settingsFilePath(const QString& commandLineFile, const QString& programDir)
+{
+    if (!commandLineFile.isEmpty())
+        return commandLineFile;
+    if (const QString env = qEnvironmentVariable("ZENDRIK_CONFIG"); !env.isEmpty())
+        return env;
+    const QString beside = QDir(programDir).filePath(QLatin1String(kConfigFileName));
+    if (QFileInfo::exists(beside))
+        return beside;
+    return userSettingsPath();
+}
 
 WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes)
 {

@@ -86,6 +86,17 @@ QByteArray formatConfig(const ConfigValues& values);
 
 // --- files --------------------------------------------------------------
 
+// Where the settings file is, the first of:
+//   1. `commandLineFile` (the command line's --config), when given;
+//   2. $ZENDRIK_CONFIG, when set;
+//   3. config.jqx in `programDir` when one is there (a portable copy);
+//   4. the user's own: userSettingsPath().
+QString settingsFilePath(const QString& commandLineFile, const QString& programDir);
+// config.jqx in the user's configuration folder: $XDG_CONFIG_HOME/zendrik/
+// (when set to an absolute path), else ~/.config/zendrik/. It is created by
+// the first save.
+QString userSettingsPath();
+
 // Reads the file at `path`; `opened` is false, with `error` saying why, when
 // it cannot be read at all, is not a regular file (a FIFO or a device is
 // refused without blocking) or is far too big to be a settings file (over

@@ -5,6 +5,7 @@
 #include "operations/chip_ops.h"
 #include "operations/connection.h"
 #include "operations/file_ops.h"
+#include "settings/config.h"
 #include "ui/frmAbout.h"
 #include "ui/frmAlert_Dialog.h"
 #include "ui/frmHelp.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -31,6 +34,7 @@
 #include <QStatusBar>
 
 #include <cmath>
+#include <cstdio>
 
 namespace zendrik {
 
@@ -50,6 +54,26 @@ QFont boldButtonFont(double points)
     f.setPointSizeF(points);
     f.setBold(true);
     return f;
+}
+
+// What the COM item of port n leads to: the path, and what the system knows
+// of the adapter behind it.
+QString portDescription(const PortMap& ports, int n)
+{
+    const QString path = ports.pathFor(n);
+    if (path.isEmpty())
+        return QStringLiteral("COM-%1: no serial port").arg(n);
+    QString tip = QStringLiteral("COM-%1: %2").arg(n).arg(path);
+    if (const auto info = ports.infoFor(n)) {
+        QStringList about;
+        if (!info->description.isEmpty())
+            about << info->description;
+        if (!info->serialNumber.isEmpty())
+            about << QStringLiteral("serial number ") + info->serialNumber;
+        if (!about.isEmpty())
+            tip += QStringLiteral(" (") + about.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    return tip;
 }
 
 }  // namespace
@@ -216,6 +240,7 @@ void frmMain::buildMenus()
     mnuAction_Read_Id = action(mnuAction, "mnuAction_Read_Id", QStringLiteral("Read ID"));
 
     mnuCom = menu("mnuCom", QStringLiteral("&COM"));
+    mnuCom->setToolTipsVisible(true);
     for (int n = 1; n <= 8; ++n) {
         QAction* a = mnuCom->addAction(QStringLiteral("COM-%1").arg(n));
         a->setObjectName(QStringLiteral("mnuCom_Com%1").arg(n));
@@ -270,6 +295,10 @@ void frmMain::Form_Load()
     for (const ProtectionChoice& p : kProtections)
         cmbProtection->addItem(qs(p.text));
     cmbProtection->setCurrentIndex(0);
+    // The ports file pins COM numbers before the scan looks at them; a line it
+    // cannot take is named on standard error and skipped.
+    for (const QString& problem : usePortsFile(session_, configFile()))
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
     (void)Scan_Port(session_, 8);
     syncComMenu();
     (void)Load_Config(session_, *this, configFile());
@@ -285,6 +314,9 @@ QString frmMain::configFile() const
 void frmMain::saveConfig()
 {
     ++configSaves_;
+    // The user's own settings folder is made by the first save.
+    if (configFile() == userSettingsPath())
+        QDir().mkpath(QFileInfo(configFile()).absolutePath());
     (void)Save_Config(session_, *this, configFile());
 }
 
@@ -424,6 +456,9 @@ void frmMain::syncComMenu()
         QAction* a = mnuCom_Com[static_cast<std::size_t>(n - 1)];
         a->setChecked(m.isTicked(n));
         a->setEnabled(m.isEnabled(n) && !busy_);
+        const QString tip = portDescription(session_.link.ports(), n);
+        a->setStatusTip(tip);
+        a->setToolTip(tip);
     }
     mnuCom_Scan_Port->setEnabled(m.scanEnabled && !busy_);
 }

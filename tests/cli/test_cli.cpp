@@ -362,7 +362,7 @@ TEST_F(CliUsage, BadArgumentsSendNothing)
         {L({"-d", "21", "id"}), "unknown device '21' (see 'zendrik-cli devices')"},
         {L({"-P", "5", "secure"}), nullptr},
         {L({"-P", "half", "secure"}), nullptr},
-        {L({"-p", "COM9", "id"}), "bad port 'COM9': give a COM number 1 to 8 (3, COM3) or a device path"},
+        {L({"-p", "COM9", "id"}), "bad port 'COM9': give a COM number 1 to 8 (3, COM3), a device path or auto"},
         {L({"erase", "-o", "x.hex"}), "-o belongs to the read action only"},
         {L({"-v", "-q", "id"}), "-v and -q cannot be used together"},
         {L({"-d"}), "option -d needs a value"},
@@ -448,7 +448,7 @@ TEST_F(CliUsage, HelpAndVersion)
     EXPECT_EQ(h.exit, 0);
     EXPECT_TRUE(h.out.value(0).startsWith(QLatin1String("Usage: zendrik-cli [options] ACTION [FILE]")));
     for (const char* line : {"  3    the port cannot be opened or the board does not answer",
-                             "  5    verify found a difference", "      --config FILE        take the defaults from FILE instead of config.jqx"})
+                             "  5    verify found a difference", "      --config FILE        take the defaults from FILE instead of the settings"})
         EXPECT_TRUE(h.out.contains(QString::fromLatin1(line))) << line;
 }
 

@@ -201,9 +201,9 @@ TEST(SaveConfig, FailureKeepsTheOldFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"config.jqx"});
 }
 
-TEST(ConfigPath, BesideTheProgram)
+TEST(ConfigPath, TheWindowsFileFollowsTheSettingsLocation)
 {
-    EXPECT_EQ(configPath(), QCoreApplication::applicationDirPath() + "/config.jqx");
+    EXPECT_EQ(configPath(), settingsFilePath({}, QCoreApplication::applicationDirPath()));
 }
 
 // The start-up road: scan, then the stored port is chosen and the board

@@ -173,19 +173,4 @@ TEST_F(PortScan, TriesEveryNumberUpToTheHighest)
     EXPECT_TRUE(menu.scanEnabled);  // port 9 was found
 }
 
-TEST(PortScanDefaults, MissingTtySIsAbsent)
-{
-    Link link;
-    int tried = 0;
-    for (int n = 1; n <= 8; ++n) {
-        if (qEnvironmentVariableIsSet(QByteArray("ZENDRIK_COM" + QByteArray::number(n)).constData()) ||
-            QFile::exists(Link::defaultPortPath(n)))
-            continue;
-        ++tried;
-        EXPECT_FALSE(Port_Exists(link, n)) << n;
-    }
-    if (tried == 0)
-        GTEST_SKIP() << "every /dev/ttyS0 … ttyS7 exists here";
-}
-
 }  // namespace
