@@ -7,10 +7,9 @@
 
 namespace zendrik::cli {
 
-CliFeedback::CliFeedback(Console& console, bool quiet, bool verbose)
-    : con_(console), quiet_(quiet), verbose_(verbose)
+CliFeedback::CliFeedback(Console& console, bool quiet, bool verbose, QString prefix, int board)
+    : con_(console), quiet_(quiet), verbose_(verbose), prefix_(std::move(prefix)), board_(board)
 {
-    con_.setBarEnabled(!quiet);
 }
 
 void CliFeedback::setStatus(const QString& text)
@@ -19,14 +18,14 @@ void CliFeedback::setStatus(const QString& text)
         return;
     lastStatus_ = text;
     if (!quiet_)
-        con_.out(text);
+        con_.out(prefix_ + text);
 }
 
 void CliFeedback::setPortPanel(const QString& text)
 {
     if (silenced() || !verbose_)
         return;
-    QString line = QStringLiteral("# port panel:") + text;
+    QString line = prefix_ + QStringLiteral("# port panel:") + text;
     if (!portPath_.isEmpty())
         line += QStringLiteral(" = ") + portPath_;
     con_.err(line);
@@ -35,13 +34,13 @@ void CliFeedback::setPortPanel(const QString& text)
 void CliFeedback::setProgress(float maximum, float value)
 {
     if (!silenced())
-        con_.progress(maximum, value);
+        con_.progress(board_, maximum, value);
 }
 
 void CliFeedback::messageBox(const QString& text)
 {
     if (!silenced())
-        con_.err(text);
+        con_.err(prefix_ + text);
 }
 
 void CliFeedback::alert(int kind)
@@ -51,7 +50,7 @@ void CliFeedback::alert(int kind)
     // The alert dialog breaks its lines at each CR.
     const QStringList lines = alertText(kind).split(QLatin1Char('\r'));
     for (const QString& line : lines)
-        con_.err(line);
+        con_.err(prefix_ + line);
 }
 
 bool CliFeedback::silenced() const { return StopSignals::received(); }
@@ -61,7 +60,7 @@ void CliFeedback::letEventsRun() { QCoreApplication::processEvents(); }
 void CliFeedback::showLoadedFile(const QString& path, const QString& dateText, const QString&)
 {
     if (verbose_ && !silenced())
-        con_.err(QStringLiteral("# loaded ") + path + QStringLiteral(" (") + dateText + QLatin1Char(')'));
+        con_.err(prefix_ + QStringLiteral("# loaded ") + path + QStringLiteral(" (") + dateText + QLatin1Char(')'));
 }
 
 }  // namespace zendrik::cli

@@ -13,7 +13,10 @@ namespace zendrik::cli {
 // anything is sent, so it is never read again during a run.
 class CliFeedback : public FrontEnd {
 public:
-    CliFeedback(Console& console, bool quiet, bool verbose);
+    // `quiet`: status texts are kept, not printed (-q, --json). `prefix`
+    // heads every line ("[COM3] ") when several boards share the console;
+    // `board` is this one's progress bar.
+    CliFeedback(Console& console, bool quiet, bool verbose, QString prefix = {}, int board = 0);
 
     void setStatus(const QString& text) override;
     void setPortPanel(const QString& text) override;
@@ -45,6 +48,8 @@ private:
     Console& con_;
     bool quiet_;
     bool verbose_;
+    QString prefix_;
+    int board_;
     int protection_ = 0;
     bool verify_ = false;
     QString file_;

@@ -63,7 +63,7 @@ struct ActionSet {
     }
 };
 
-enum class Option { Port, Device, Protection, Verify, Output };
+enum class Option { Port, Device, Protection, Verify, Output, Record, Loop, Serial };
 
 // Which actions each option means something for.
 struct OptionUse {
@@ -83,6 +83,14 @@ const OptionUse kOptionUses[] = {
      "-p",
      {{Action::Program, Action::Verify, Action::Read, Action::Erase, Action::Secure, Action::Checksum, Action::Id,
        Action::Reset, Action::Firmware}}},
+    {Option::Record,
+     "--report/--json",
+     {{Action::Program, Action::Verify, Action::Read, Action::Erase, Action::Secure, Action::Checksum, Action::Id,
+       Action::Reset, Action::Firmware}}},
+    {Option::Loop,
+     "--loop",
+     {{Action::Program, Action::Verify, Action::Erase, Action::Secure, Action::Checksum, Action::Id, Action::Reset}}},
+    {Option::Serial, "--serial", {{Action::Program}}},
 };
 
 std::optional<int> smallNumber(const QString& text)
@@ -94,7 +102,7 @@ std::optional<int> smallNumber(const QString& text)
 }
 
 // The options that take a value, by every name they answer to.
-enum class Valued { Port, Device, Protection, Output, Config };
+enum class Valued { Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat };
 
 std::optional<Valued> valuedOption(const QString& name)
 {
@@ -108,6 +116,14 @@ std::optional<Valued> valuedOption(const QString& name)
         return Valued::Output;
     if (name == QLatin1String("--config"))
         return Valued::Config;
+    if (name == QLatin1String("--report"))
+        return Valued::Report;
+    if (name == QLatin1String("--serial"))
+        return Valued::Serial;
+    if (name == QLatin1String("--serial-file"))
+        return Valued::SerialFile;
+    if (name == QLatin1String("--serial-format"))
+        return Valued::SerialFormat;
     return std::nullopt;
 }
 
@@ -137,7 +153,9 @@ std::optional<PortChoice> parsePort(const QString& text)
     if (text.isEmpty())
         return std::nullopt;
     if (text == QLatin1String("auto"))
-        return PortChoice{0, {}, true};
+        return PortChoice{0, {}, PortChoice::Find::First};
+    if (text == QLatin1String("all"))
+        return PortChoice{0, {}, PortChoice::Find::All};
     static const QRegularExpression com(QStringLiteral("^(?:COM)?([0-9]+)$"),
                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = com.match(text);
@@ -146,9 +164,9 @@ std::optional<PortChoice> parsePort(const QString& text)
         const int n = m.captured(1).toInt(&ok);
         if (!ok || n < 1 || n > 8)
             return std::nullopt;
-        return PortChoice{n, {}, false};
+        return PortChoice{n, {}, PortChoice::Find::No};
     }
-    return PortChoice{0, text, false};
+    return PortChoice{0, text, PortChoice::Find::No};
 }
 
 ParsedArguments parseArguments(const QStringList& args)
@@ -162,6 +180,7 @@ ParsedArguments parseArguments(const QStringList& args)
 
     QStringList words;
     bool seenDevice = false, seenProtection = false, seenPort = false, seenOutput = false, seenConfig = false;
+    bool seenReport = false, seenSerialFormat = false;
     bool optionsEnded = false;
 
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -196,14 +215,55 @@ ParsedArguments parseArguments(const QStringList& args)
                 value = args[++i];
             }
             switch (*valued) {
-            case Valued::Port:
-                if (std::exchange(seenPort, true))
-                    return fail(QStringLiteral("the port is given twice"));
-                o.port = parsePort(*value);
-                if (!o.port)
-                    return fail(QStringLiteral("bad port '%1': give a COM number 1 to 8 (3, COM3), a device path or auto")
-                                    .arg(*value));
+            case Valued::Port: {
+                seenPort = true;
+                const auto port = parsePort(*value);
+                if (!port)
+                    return fail(
+                        QStringLiteral("bad port '%1': give a COM number 1 to 8 (3, COM3), a device path, auto or all")
+                            .arg(*value));
+                if (std::find(o.ports.begin(), o.ports.end(), *port) != o.ports.end())
+                    return fail(QStringLiteral("the port %1 is given twice").arg(*value));
+                o.ports.push_back(*port);
                 break;
+            }
+            case Valued::Report:
+                if (std::exchange(seenReport, true))
+                    return fail(QStringLiteral("the report file is given twice"));
+                if (value->isEmpty())
+                    return fail(QStringLiteral("option --report needs a file name"));
+                o.report = *value;
+                break;
+            case Valued::Serial: {
+                if (o.serialAddress)
+                    return fail(QStringLiteral("the serial number address is given twice"));
+                bool ok = false;
+                const int address = value->startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                                        ? value->mid(2).toInt(&ok, 16)
+                                        : value->toInt(&ok, 10);
+                if (!ok || address < 0)
+                    return fail(QStringLiteral("bad serial number address '%1': give a flash address such as 0x3FFC")
+                                    .arg(*value));
+                o.serialAddress = address;
+                break;
+            }
+            case Valued::SerialFile:
+                if (!o.serialFile.isEmpty())
+                    return fail(QStringLiteral("the serial number file is given twice"));
+                if (value->isEmpty())
+                    return fail(QStringLiteral("option --serial-file needs a file name"));
+                o.serialFile = *value;
+                break;
+            case Valued::SerialFormat: {
+                if (std::exchange(seenSerialFormat, true))
+                    return fail(QStringLiteral("the serial number format is given twice"));
+                static const QRegularExpression format(QStringLiteral("^(be|le)(16|32)$"));
+                const QRegularExpressionMatch m = format.match(*value);
+                if (!m.hasMatch())
+                    return fail(QStringLiteral("bad serial number format '%1': give be32, le32, be16 or le16").arg(*value));
+                o.serialFormat = SerialFormat{m.captured(2).toInt() / 8, m.captured(1) == QLatin1String("be")};
+                break;
+            }
             case Valued::Device:
                 if (std::exchange(seenDevice, true))
                     return fail(QStringLiteral("the device is given twice"));
@@ -244,6 +304,10 @@ ParsedArguments parseArguments(const QStringList& args)
             if (o.verify)
                 return fail(QStringLiteral("--verify and --no-verify: give one, once"));
             o.verify = name == QLatin1String("--verify");
+        } else if (name == QLatin1String("--json")) {
+            o.json = true;
+        } else if (name == QLatin1String("--loop")) {
+            o.loop = true;
         } else if (name == QLatin1String("-v") || name == QLatin1String("--verbose")) {
             o.verbose = true;
         } else if (name == QLatin1String("-q") || name == QLatin1String("--quiet")) {
@@ -288,10 +352,29 @@ ParsedArguments parseArguments(const QStringList& args)
     for (const OptionUse& use : kOptionUses) {
         const bool given = (use.option == Option::Output && seenOutput) || (use.option == Option::Verify && o.verify) ||
                            (use.option == Option::Protection && seenProtection) ||
-                           (use.option == Option::Device && seenDevice) || (use.option == Option::Port && seenPort);
+                           (use.option == Option::Device && seenDevice) || (use.option == Option::Port && seenPort) ||
+                           (use.option == Option::Record && (seenReport || o.json)) ||
+                           (use.option == Option::Loop && o.loop) ||
+                           (use.option == Option::Serial && (o.serialAddress || !o.serialFile.isEmpty() || seenSerialFormat));
         if (given && !use.actions.contains(o.action))
             return fail(QStringLiteral("%1 belongs to the %2 only").arg(QLatin1String(use.name), use.actions.text()));
     }
+    if (o.serialAddress.has_value() != !o.serialFile.isEmpty())
+        return fail(QStringLiteral("--serial ADDR and --serial-file FILE go together"));
+    if (seenSerialFormat && !o.serialAddress)
+        return fail(QStringLiteral("--serial-format goes with --serial ADDR and --serial-file FILE"));
+    if (o.loop && o.file == QLatin1String("-"))
+        return fail(QStringLiteral("--loop reads the file again for each chip; standard input cannot be read twice"));
+    if (o.json && o.quiet)
+        return fail(QStringLiteral("--json and -q cannot be used together"));
+    const bool manyBoards = o.ports.size() > 1 ||
+                            std::any_of(o.ports.begin(), o.ports.end(),
+                                        [](const PortChoice& p) { return p.find == PortChoice::Find::All; });
+    if (manyBoards && o.action == Action::Read)
+        return fail(QStringLiteral("read takes one board; give one -p"));
+    if (o.ports.size() > 1 && std::any_of(o.ports.begin(), o.ports.end(),
+                                          [](const PortChoice& p) { return p.find != PortChoice::Find::No; }))
+        return fail(QStringLiteral("-p auto and -p all stand alone"));
     return r;
 }
 

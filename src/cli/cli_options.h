@@ -4,28 +4,45 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace zendrik::cli {
 
 enum class Action { Program, Verify, Read, Erase, Secure, Checksum, Id, Reset, Firmware, Devices, Ports };
 
 // -p: either a COM number, mapped to a path exactly as the window maps its
-// COM items, or a device path taken as it stands.
+// COM items, or a device path taken as it stands, or a port to be found.
 struct PortChoice {
+    enum class Find { No, First, All };
     int comNumber = 0;  // 1 … 8, or 0 when `path` is set or the port is to be found
     QString path;
-    bool automatic = false;  // -p auto: the first USB adapter that answers with the board's ident
+    // auto: the first USB adapter whose board answers; all: every one.
+    Find find = Find::No;
+
+    bool operator==(const PortChoice&) const = default;
+};
+
+// How a serial number is written into the image.
+struct SerialFormat {
+    int bytes = 4;         // 2 or 4
+    bool bigEndian = true;
 };
 
 struct CliOptions {
     Action action = Action::Devices;
     QString file;    // program, verify
     QString output;  // read -o; empty: hex dump on stdout
-    std::optional<PortChoice> port;
+    std::vector<PortChoice> ports;  // -p, as often as given: one board each
     std::optional<int> device;      // row of the device table
     std::optional<int> protection;  // row of the protection list
     std::optional<bool> verify;
-    QString configFile;  // empty: config.jqx beside the program
+    QString configFile;  // empty: the window's settings file
+    QString report;      // --report FILE: one JSON line per chip appended
+    bool json = false;   // --json: the same records on standard output
+    bool loop = false;   // --loop: the next chip, and the next, until the operator stops
+    std::optional<int> serialAddress;  // --serial ADDR
+    QString serialFile;                // --serial-file FILE
+    SerialFormat serialFormat;
     bool verbose = false;
     bool quiet = false;
     bool help = false;

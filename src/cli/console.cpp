@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace zendrik::cli {
@@ -36,60 +35,140 @@ void Console::write(std::FILE* f, const QByteArray& bytes)
 
 void Console::out(const QString& line)
 {
-    clearBar();
+    std::lock_guard lock(mutex_);
+    wipeBars();
     write(out_, line.toLocal8Bit() + '\n');
+    drawBars();
 }
 
 void Console::err(const QString& line)
 {
-    clearBar();
+    std::lock_guard lock(mutex_);
+    wipeBars();
     write(err_, line.toLocal8Bit() + '\n');
+    drawBars();
 }
 
 void Console::outRaw(const QByteArray& text)
 {
-    clearBar();
+    std::lock_guard lock(mutex_);
+    wipeBars();
     write(out_, text);
+    drawBars();
+}
+
+int Console::outError() const
+{
+    std::lock_guard lock(mutex_);
+    return outError_;
+}
+
+void Console::setBarEnabled(bool enabled)
+{
+    std::lock_guard lock(mutex_);
+    barEnabled_ = enabled && errIsTerminal_;
+}
+
+void Console::setBoards(const QStringList& labels)
+{
+    std::lock_guard lock(mutex_);
+    wipeBars();
+    bars_.assign(static_cast<std::size_t>(std::max<qsizetype>(1, labels.size())), Bar{});
+    if (labels.size() > 1)
+        for (qsizetype i = 0; i < labels.size(); ++i)
+            bars_[static_cast<std::size_t>(i)].label = labels[i];
+}
+
+void Console::endBar(int board)
+{
+    std::lock_guard lock(mutex_);
+    if (board < 0 || board >= static_cast<int>(bars_.size()) || !bars_[static_cast<std::size_t>(board)].shown)
+        return;
+    wipeBars();
+    bars_[static_cast<std::size_t>(board)].shown = false;
+    bars_[static_cast<std::size_t>(board)].lastValue = -1;
+    drawBars();
 }
 
 void Console::clearBar()
 {
-    if (!barShown_)
-        return;
-    write(err_, "\r\x1b[K");
-    barShown_ = false;
+    std::lock_guard lock(mutex_);
+    wipeBars();
+    for (Bar& b : bars_)
+        b.shown = false;
 }
 
-void Console::progress(double maximum, double value)
+// Leaves the cursor at the start of the first bar line, the bars gone.
+void Console::wipeBars()
 {
-    if (!barEnabled_)
+    if (linesShown_ == 0)
         return;
-    if (value < lastValue_ || lastValue_ < 0) {
-        runClock_.start();
-        firstValue_ = value;
-    }
-    lastValue_ = value;
-    const bool last = value >= maximum;
-    if (barShown_ && !last && drawClock_.isValid() && drawClock_.elapsed() < kRedrawMs)
-        return;
-    drawClock_.start();
+    QByteArray wipe = "\r\x1b[K";
+    for (int i = 1; i < linesShown_; ++i)
+        wipe += "\x1b[A\r\x1b[K";
+    write(err_, wipe);
+    linesShown_ = 0;
+}
 
-    const double total = std::max(1.0, maximum + 1);
-    const double done = std::clamp(value + 1, 0.0, total);
+void Console::drawBars()
+{
+    std::vector<const Bar*> shown;
+    for (const Bar& b : bars_)
+        if (b.shown)
+            shown.push_back(&b);
+    if (shown.empty())
+        return;
+    QByteArray text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i > 0)
+            text += '\n';
+        text += '\r' + barText(*shown[i]) + "\x1b[K";
+    }
+    write(err_, text);
+    linesShown_ = static_cast<int>(shown.size());
+}
+
+QByteArray Console::barText(const Bar& bar) const
+{
+    const double total = std::max(1.0, bar.maximum + 1);
+    const double done = std::clamp(bar.lastValue + 1, 0.0, total);
     const int filled = static_cast<int>(std::lround(kBarWidth * done / total));
-    const double seconds = static_cast<double>(runClock_.elapsed()) / 1000.0;
-    QByteArray bar = "\r[";
-    bar += QByteArray(filled, '#');
-    bar += QByteArray(kBarWidth - filled, '.');
-    bar += "] ";
-    bar += QByteArray::number(static_cast<qint64>(done)) + '/' + QByteArray::number(static_cast<qint64>(total));
-    bar += " blocks";
+    const double seconds = static_cast<double>(bar.runClock.elapsed()) / 1000.0;
+    QByteArray text;
+    if (!bar.label.isEmpty())
+        text += bar.label.toLocal8Bit() + ' ';
+    text += '[';
+    text += QByteArray(filled, '#');
+    text += QByteArray(kBarWidth - filled, '.');
+    text += "] ";
+    text += QByteArray::number(static_cast<qint64>(done)) + '/' + QByteArray::number(static_cast<qint64>(total));
+    text += " blocks";
     // Timed from the first finished block, so the rate counts the blocks after it.
     if (seconds > 0.05)
-        bar += "  " + QByteArray::number((value - firstValue_) / seconds, 'f', 1) + " blocks/s";
-    bar += "\x1b[K";
-    write(err_, bar);
-    barShown_ = true;
+        text += "  " + QByteArray::number((bar.lastValue - bar.firstValue) / seconds, 'f', 1) + " blocks/s";
+    return text;
+}
+
+void Console::progress(int board, double maximum, double value)
+{
+    std::lock_guard lock(mutex_);
+    if (!barEnabled_ || board < 0 || board >= static_cast<int>(bars_.size()))
+        return;
+    Bar& bar = bars_[static_cast<std::size_t>(board)];
+    if (value < bar.lastValue || bar.lastValue < 0) {
+        bar.runClock.start();
+        bar.firstValue = value;
+    }
+    bar.lastValue = value;
+    bar.maximum = maximum;
+    const bool newBar = !bar.shown;
+    bar.shown = true;
+    const bool last = value >= maximum;
+    if (!newBar && !last && drawClock_.isValid() && drawClock_.elapsed() < kRedrawMs)
+        return;
+    drawClock_.start();
+    wipeBars();
+    drawBars();
 }
 
 }  // namespace zendrik::cli

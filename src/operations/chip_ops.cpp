@@ -338,6 +338,12 @@ Outcome autoProgram(Session& s)
             return withIds(loaded);
         }
     }
+    if (s.hooks.beforeErase) {
+        if (Outcome ready = s.hooks.beforeErase(); !ready.ok()) {
+            s.display.setStatus(QStringLiteral("Program Chip Fail !!!"));
+            return withIds(ready);
+        }
+    }
     if (send(s, command::erase()) != kOK) {
         s.display.setStatus(QStringLiteral("Fail to erase chip"));
         return withIds(failed());
@@ -358,9 +364,24 @@ Outcome autoProgram(Session& s)
         if (!verified.ok())
             return verified;
     }
-    Outcome result = Outcome::done();
-    if (s.choices.protectionIndex() != 0)
+    QString chipChecksum;
+    if (s.hooks.confirmChecksum) {
+        chipChecksum = send(s, command::checksum(s.device.Device_Family));
+        s.display.setStatus(QStringLiteral("Checksum : ") + chipChecksum);
+        const QString expected = imageChecksum(s.image, s.device);
+        if (chipChecksum != expected) {
+            Outcome differs = Outcome::failure(
+                Reason::Failed, QStringLiteral("the chip's checksum is %1, the image written adds up to %2")
+                                    .arg(chipChecksum.isEmpty() ? QStringLiteral("not given") : chipChecksum, expected));
+            differs.value = chipChecksum;
+            return withIds(differs);
+        }
+    }
+    Outcome result = Outcome::done(chipChecksum);
+    if (s.choices.protectionIndex() != 0) {
         result = Write_Secure_Lock(s);
+        result.value = chipChecksum;
+    }
     closeRun(s);
     return withIds(result);
 }

@@ -133,11 +133,12 @@ Outcome checkFirmware(Session& s)
     return Outcome::done(version);
 }
 
-std::optional<int> findBoard(Session& s)
+std::vector<int> findBoards(Session& s, bool all)
 {
+    std::vector<int> found;
     OperationGuard guard(s);
     if (!guard)
-        return std::nullopt;
+        return found;
     s.link.ports().refresh();
     for (int n = 1; n <= kHighestPort; ++n) {
         const auto info = s.link.ports().infoFor(n);
@@ -147,13 +148,17 @@ std::optional<int> findBoard(Session& s)
             if (s.link.openPort(n, QString::fromLatin1(settings)))
                 break;  // it does not open at all
             (void)Test_Respond_Speed(s);  // takes along anything left over from before
-            const bool found = Test_Respond_Speed(s) == ProbeAnswer::Ident;
+            const bool answers = Test_Respond_Speed(s) == ProbeAnswer::Ident;
             s.link.closePort();
-            if (found)
-                return n;
+            if (answers) {
+                found.push_back(n);
+                break;
+            }
         }
+        if (!found.empty() && !all)
+            break;
     }
-    return std::nullopt;
+    return found;
 }
 
 Outcome Scan_Port(Session& s, int highest)

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <optional>
+#include <vector>
 
 namespace zendrik {
 
@@ -42,12 +42,12 @@ Outcome Connect_Programmer(Session& s);
 // or sent no version.
 Outcome checkFirmware(Session& s);
 
-// Finds the board among the USB adapters present (never a built-in UART: a
+// Finds boards among the USB adapters present (never a built-in UART: a
 // probe toggles its control lines and sends "90" to whatever is attached):
-// the first COM number, in order, whose adapter answers the identification
-// at either speed. Quiet (no message box, no alert); the port is left
-// closed. nullopt when none answers.
-std::optional<int> findBoard(Session& s);
+// the COM numbers, in order, whose adapter answers the identification at
+// either speed; the first only, unless `all`. Quiet (no message box, no
+// alert); the ports are left closed.
+std::vector<int> findBoards(Session& s, bool all);
 
 // Finds which of COM1 … COM<highest> exist and enables only their items.
 // Closes the open port and opens none. When no port is found every item is

@@ -5,6 +5,7 @@
 #include "link/link.h"
 #include "operations/frontend.h"
 #include "operations/port_menu.h"
+#include "operations/production.h"
 
 #include <QString>
 
@@ -38,6 +39,7 @@ public:
     CodeImage image;
     PortMenu ports;
     std::optional<LastFile> lastFile;
+    ChipHooks hooks;
     // Page-command codes: Write_Page_Cmd "20" … "27", Read_Page_Cmd "40" … "47".
     const std::array<QString, 8> Write_Page_Cmd;
     const std::array<QString, 8> Read_Page_Cmd;

@@ -96,9 +96,8 @@ TEST(FindBoard, TakesTheFirstAdapterThatAnswers)
     s.link.ports().setLister([&] { return present; });
     // COM1 is the UART's number only when no adapter comes first: here the
     // adapters take COM1 (usb-a, silent) and COM2 (usb-b), the UART COM3.
-    const auto found = findBoard(s);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(*found, 2);
+    const std::vector<int> found = findBoards(s, false);
+    EXPECT_EQ(found, std::vector<int>{2});
     EXPECT_EQ(s.link.Com_Port, 0);  // left closed
     EXPECT_TRUE(fb.texts().isEmpty());  // quietly
     EXPECT_FALSE(silent.commands().isEmpty());
@@ -108,7 +107,7 @@ TEST(FindBoard, TakesTheFirstAdapterThatAnswers)
     silent.stop();
     answering.stop();
     fb.events.clear();
-    EXPECT_FALSE(findBoard(s));
+    EXPECT_TRUE(findBoards(s, true).empty());
 }
 
 }  // namespace

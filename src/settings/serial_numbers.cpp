@@ -1,0 +1,79 @@
+#include "settings/serial_numbers.h"
+
+#include "files/input_file.h"
+#include "settings/config.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace zendrik {
+
+namespace {
+
+constexpr qint64 kMaxSerialFileBytes = 4096;
+
+// Holds an exclusive lock on a file for as long as it lives.
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                error_ = errno;
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~FileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // closing lets the lock go
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+}  // namespace
+
+SerialTaken takeSerialNumber(const QString& file)
+{
+    auto fail = [&](const QString& why) { return SerialTaken{std::nullopt, file + QStringLiteral(": ") + why}; };
+    const FileLock lock(file + QStringLiteral(".lock"));
+    if (!lock.held())
+        return fail(QStringLiteral("cannot lock %1.lock: %2").arg(file, QString::fromLocal8Bit(std::strerror(lock.error()))));
+    const InputBytes in = readRegularFile(file, kMaxSerialFileBytes);
+    if (!in.ok())
+        return fail(in.error);
+    bool ok = false;
+    const QString text = QString::fromLatin1(in.bytes).trimmed();
+    const quint64 number = text.toULongLong(&ok, 10);
+    if (!ok || text.contains(QLatin1Char('+')))
+        return fail(QStringLiteral("not a decimal number: \"%1\"").arg(text.left(40)));
+    if (number == std::numeric_limits<quint64>::max())
+        return fail(QStringLiteral("no number left"));
+    if (const WriteResult written = writeFileAtomically(file, QByteArray::number(number + 1) + '\n'); !written)
+        return fail(written.error);
+    return SerialTaken{number, {}};
+}
+
+}  // namespace zendrik

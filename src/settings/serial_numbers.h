@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace zendrik {
+
+// A file that holds the next serial number to give, in decimal on one line.
+// Each call takes one number and leaves the next in the file: under an
+// exclusive lock on the sibling FILE.lock (never renamed, unlike FILE, which
+// is rewritten whole through a temporary file), so no two chips ever get one
+// number, whatever boards and processes share the file. A number taken is
+// gone: a chip that then fails leaves a gap.
+struct SerialTaken {
+    std::optional<quint64> number;
+    QString error;  // why none was taken: "FILE: …"
+};
+
+SerialTaken takeSerialNumber(const QString& file);
+
+}  // namespace zendrik
