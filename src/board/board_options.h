@@ -34,6 +34,7 @@ struct BoardOptions {
     std::string linkPath;
 
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {

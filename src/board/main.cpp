@@ -32,6 +32,10 @@ int main(int argc, char** argv)
         std::fputs(boardHelpText().c_str(), stdout);
         return 0;
     }
+    if (o.version) {
+        std::puts("zendrik-board " ZENDRIK_PROGRAM_VERSION);
+        return 0;
+    }
 
     BoardModel model(o.device, o.place);
     model.setIdOverride(o.id);

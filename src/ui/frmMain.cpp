@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -478,6 +479,13 @@ void frmMain::cmdLoad_File_Click()
     OperationGuard guard(session_.link);
     if (guard)
         Load_Hex_File(session_, files.front());
+}
+
+void frmMain::loadFileAtStart(const QString& path)
+{
+    OperationGuard guard(session_.link);
+    if (guard)
+        Load_Hex_File(session_, QFileInfo(path).absoluteFilePath());
 }
 
 void frmMain::cmdRead_Click() { readChip(session_); }
