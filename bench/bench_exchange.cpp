@@ -14,7 +14,7 @@
 // raw_median_us, raw_p99_us (and means).
 
 #include "bench_stats.h"
-#include "board_child.h"
+#include "support/board_child.h"
 #include "raw_line.h"
 
 #include "devices/devices.h"
@@ -40,7 +40,7 @@ std::vector<std::string> programStream(const DeviceInfo& d)
     std::vector<std::string> out;
     const int banks = d.banks();
     for (int bank = 0; bank < banks; ++bank) {
-        if (d.family == 3)
+        if (d.family.code == 3)
             out.push_back((QStringLiteral("9 ") + numText(bank) + QLatin1Char('\r')).toStdString());
         for (int block = 0; block <= d.lastBlock; ++block) {
             for (int line = 0; line < 8; ++line) {
@@ -51,7 +51,7 @@ std::vector<std::string> programStream(const DeviceInfo& d)
                 }
                 out.push_back((QString::number(20 + line) + QLatin1Char(' ') + data + QLatin1Char('\r')).toStdString());
             }
-            out.push_back((QStringLiteral("2 ") + numText(block) + QLatin1Char(' ') + numText(d.family) +
+            out.push_back((QStringLiteral("2 ") + numText(block) + QLatin1Char(' ') + numText(d.family.code) +
                            QLatin1Char('\r'))
                               .toStdString());
         }
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     for (int pass = 0; pass < passes; ++pass) {
         // Through the program's link.
-        if (!link.Open_Port(QString::fromLatin1(speed == 57600 ? kSettings57600 : kSettings115200), 1))
+        if (link.openPort(1, QString::fromLatin1(speed == 57600 ? kSettings57600 : kSettings115200)))
             return fail("cannot open " + board.path());
         if (link.Send_Command(QStringLiteral("7\r")) != QLatin1String("OK"))
             return fail("the board did not erase");

@@ -13,7 +13,7 @@
 // Without cases: CY8C29466 (32 KB) and CY8C27443 (16 KB) demo images at 115200
 // and 57600 baud.
 
-#include "board_child.h"
+#include "support/board_child.h"
 #include "raw_line.h"
 
 #include <algorithm>
@@ -32,6 +32,7 @@
 #define ZENDRIK_SOURCE_DIR "."
 #endif
 
+using namespace zendrik;
 using namespace zendrik::bench;
 
 namespace {

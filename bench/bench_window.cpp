@@ -11,7 +11,7 @@
 //
 //   bench_window [DEVICE HEXFILE]   (default CY8C29466 and its demo image)
 
-#include "board_child.h"
+#include "support/board_child.h"
 #include "raw_line.h"
 
 #include "devices/devices.h"
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     if (w.messagePanelText() != QLatin1String("Connect Ready."))
         return fail("the window did not connect: " + w.messagePanelText().toStdString());
-    if (!Load_Hex_File(w.session(), hexFile))
+    if (!Load_Hex_File(w.session(), hexFile).ok())
         return fail("cannot load " + hexFile.toStdString());
 
     auto* bar = w.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
@@ -185,7 +185,7 @@ int main(int argc, char** argv)
     // way: the steps of a whole run, each followed by one pass of events.
     const DeviceInfo& d = kDevices[static_cast<std::size_t>(*index)];
     const int steps = d.banks() * d.blocksPerBank();
-    const float maximum = static_cast<float>(d.family == 3 ? d.lastBank * 128 + d.lastBlock : d.lastBlock);
+    const float maximum = static_cast<float>(d.family.code == 3 ? d.lastBank * 128 + d.lastBlock : d.lastBlock);
     barPaints.paints = 0;
     clock.start();
     for (int k = 0; k < steps; ++k) {

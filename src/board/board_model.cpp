@@ -1,5 +1,6 @@
 #include "board/board_model.h"
 #include "board/text_escape.h"
+#include "image/hex_digit.h"
 
 #include "link/protocol.h"
 
@@ -49,8 +50,8 @@ std::optional<std::vector<std::uint8_t>> fromHex(std::string_view hex)
     std::vector<std::uint8_t> out;
     out.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = hexValue(hex[i]);
-        const int lo = hexValue(hex[i + 1]);
+        const int hi = hexDigitValue(hex[i]);
+        const int lo = hexDigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
@@ -107,18 +108,12 @@ std::string BoardModel::defaultFirmware()
 
 int BoardModel::protectionBanks() const
 {
-    return device_ && device_->family == 3 ? device_->banks() : 1;
+    return device_ && device_->family.banked ? device_->banks() : 1;
 }
 
 int BoardModel::protectionSize() const
 {
-    return device_ && device_->family == 3 ? 32 : 64;
-}
-
-std::uint8_t BoardModel::commitDigit() const
-{
-    // Families 0 and 5 share the commit "8 0"; the others commit with their own code.
-    return device_->family == 5 ? 0 : device_->family;
+    return device_ && device_->family.banked ? 32 : 64;
 }
 
 std::optional<std::string> BoardModel::handle(std::string_view command)
@@ -217,7 +212,7 @@ std::string BoardModel::programBlock(std::string_view blockText, std::string_vie
 {
     const auto address = blockAddress(blockText);
     const auto family = parseNumber(familyText);
-    if (!address || !family || *family != device_->family)
+    if (!address || !family || *family != device_->family.code)
         return std::string(kError);
     std::copy(page_.begin(), page_.end(), flash_.begin() + *address);
     return std::string(kOk);
@@ -239,7 +234,7 @@ std::string BoardModel::writePage(int line, std::string_view data)
         // The program writes protection for four banks on every family-3
         // chip; for the two a two-bank chip lacks, a toolchain file has no
         // bytes, so those lines come empty. They reach nothing: accept them.
-        const bool missingBank = device_ && device_->family == 3 && bank_ >= device_->banks();
+        const bool missingBank = device_ && device_->family.banked && bank_ >= device_->banks();
         return std::string(missingBank ? kOk : kError);
     }
     std::copy(bytes->begin(), bytes->end(), page_.begin() + line * 8);
@@ -255,9 +250,9 @@ std::string BoardModel::readPage(int line) const
 std::string BoardModel::commitProtection(std::string_view digitText)
 {
     const auto digit = parseNumber(digitText);
-    if (!device_ || !digit || *digit != commitDigit())
+    if (!device_ || !digit || *digit != device_->family.protectionCommit)
         return std::string(kError);
-    if (device_->family == 3) {
+    if (device_->family.banked) {
         // The bank register reaches 0..3 whatever the chip has; a two-bank
         // chip has nowhere to keep banks 2 and 3, so those bytes are dropped.
         if (bank_ < device_->banks())
@@ -278,7 +273,7 @@ std::uint16_t BoardModel::checksum() const
 std::string BoardModel::checksumReply(std::string_view digitText) const
 {
     const auto digit = parseNumber(digitText);
-    if (!device_ || !digit || *digit != device_->family)
+    if (!device_ || !digit || *digit != device_->family.code)
         return std::string(kError);
     char text[8];
     std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(checksum()));

@@ -78,7 +78,6 @@ private:
     std::optional<int> blockAddress(std::string_view blockText) const;
     int protectionBanks() const;
     int protectionSize() const;
-    std::uint8_t commitDigit() const;
 
     const DeviceInfo* device_ = nullptr;
     ChipPlace place_;

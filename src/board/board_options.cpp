@@ -41,8 +41,8 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& args)
                                          "--help", "-h",         "--version"};
     const std::set<std::string> valued = {"--speed", "--device", "--where", "--id",     "--firmware",
                                           "--log",   "--dump",   "--load",  "--link",   "--split",
-                                          "--delay", "--silent", "--reply"};
-    const std::set<std::string> repeatable = {"--silent", "--reply"};
+                                          "--delay", "--silent", "--reply", "--late"};
+    const std::set<std::string> repeatable = {"--silent", "--reply", "--late"};
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
@@ -135,6 +135,12 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& args)
             if (!n)
                 return bad("expected milliseconds, 0 or more");
             o.delayMs = *n;
+        } else if (name == "--late") {
+            std::string why;
+            auto rule = FaultRule::parse(v, false, why);
+            if (!rule)
+                return bad(why);
+            o.late.push_back(std::move(*rule));
         } else if (name == "--silent" || name == "--reply") {
             std::string why;
             auto rule = FaultRule::parse(v, name == "--reply", why);
@@ -203,6 +209,13 @@ Options:
   --silent PATTERN       never answer commands matching PATTERN (repeatable)
   --reply PATTERN=TEXT   answer TEXT instead (repeatable; TEXT may use
                          \r \n \\ \xNN, so one reply can hold two lines)
+  --late PATTERN         hold the reply to commands matching PATTERN back
+                         until the next command line arrives, then send it
+                         just before that command's own reply, which
+                         follows 20 ms later (repeatable): a reply still on
+                         its way when its client was killed, landing in the
+                         conversation of the next program that opens the
+                         port. The held command reaches the chip at once.
   --babble               answer the first "90" with noise (no CR) in front
                          of the identification, like a board just powered on
   -h, --help             this text

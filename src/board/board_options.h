@@ -26,6 +26,8 @@ struct BoardOptions {
     bool lowercase = false;
     bool babble = false;
     std::vector<FaultRule> faults;
+    // Commands whose reply is held back until the next command arrives.
+    std::vector<FaultRule> late;
 
     // Files.
     std::string logPath;

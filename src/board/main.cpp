@@ -1,6 +1,7 @@
 #include "board/board_model.h"
 #include "board/board_options.h"
 #include "board/pty_server.h"
+#include "version.h"
 
 #include <cstdio>
 #include <fstream>
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (o.version) {
-        std::puts("zendrik-board " ZENDRIK_PROGRAM_VERSION);
+        std::printf("zendrik-board %s\n", kVersion);
         return 0;
     }
 

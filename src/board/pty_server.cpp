@@ -80,7 +80,10 @@ bool writeAll(int fd, const std::string& bytes)
 
 }  // namespace
 
-PtyServer::PtyServer(BoardModel& model, const BoardOptions& options) : model_(model), options_(options) {}
+PtyServer::PtyServer(BoardModel& model, const BoardOptions& options)
+    : model_(model), options_(options), lateRules_(options.late)
+{
+}
 
 PtyServer::~PtyServer()
 {
@@ -233,13 +236,32 @@ void PtyServer::commandLine(const std::string& line)
     // At any other speed a real board sees only garbage: it stays silent.
     if (baud != options_.speed)
         return;
-    const auto reply = model_.handle(std::string_view(line).substr(0, line.size() - 1));
+    const std::string_view command = std::string_view(line).substr(0, line.size() - 1);
+    // A held reply goes out in front of the next command's own, which then
+    // follows a moment later, as a separate read.
+    if (!heldReply_.empty()) {
+        schedule(heldReply_, ready);
+        heldReply_.clear();
+        ready += kSplitGap;
+    }
+    bool hold = false;
+    for (FaultRule& rule : lateRules_) {
+        if (!rule.matches(command))
+            continue;
+        ++rule.seen;
+        if (rule.occurrence == 0 || rule.occurrence == rule.seen)
+            hold = true;
+    }
+    const auto reply = model_.handle(command);
     if (!reply)
         return;
     std::string bytes = *reply + '\r';
     if (options_.extraLf)
         bytes += '\n';
-    schedule(bytes, ready);
+    if (hold)
+        heldReply_ = bytes;
+    else
+        schedule(bytes, ready);
 }
 
 void PtyServer::schedule(const std::string& bytes, Clock::time_point ready)

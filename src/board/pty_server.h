@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <vector>
 #include <string>
 
 namespace zendrik {
@@ -54,6 +55,8 @@ private:
     bool linked_ = false;
 
     std::string pendingLine_;
+    std::string heldReply_;  // --late: a reply waiting for the next command
+    std::vector<FaultRule> lateRules_;
     std::deque<Chunk> scheduled_;
     std::string outgoing_;  // due, not yet taken by the terminal
     Clock::time_point busyUntil_{};

@@ -1,17 +1,8 @@
 #include "board/text_escape.h"
 
-namespace zendrik {
+#include "image/hex_digit.h"
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace zendrik {
 
 std::string escapeText(std::string_view raw)
 {
@@ -53,8 +44,8 @@ std::optional<std::string> unescapeText(std::string_view e)
             out += '\n';
         else if (c == '\\')
             out += '\\';
-        else if (c == 'x' && i + 2 < e.size() && hexValue(e[i + 1]) >= 0 && hexValue(e[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(e[i + 1]) * 16 + hexValue(e[i + 2]));
+        else if (c == 'x' && i + 2 < e.size() && hexDigitValue(e[i + 1]) >= 0 && hexDigitValue(e[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigitValue(e[i + 1]) * 16 + hexDigitValue(e[i + 2]));
             i += 2;
         } else
             return std::nullopt;

@@ -11,9 +11,6 @@ namespace zendrik {
 // lower-case hex digits).
 std::string escapeText(std::string_view raw);
 
-// Value of one hex digit of either case, -1 for any other character.
-int hexValue(char c);
-
 // The reverse for texts given on the command line (\r, \n, \\, \xNN with
 // either case of hex digit). Any other backslash sequence is refused, so a
 // typo cannot silently turn into different bytes on the wire.

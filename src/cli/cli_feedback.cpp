@@ -1,6 +1,7 @@
 #include "cli/cli_feedback.h"
 
-#include "link/protocol.h"
+#include "cli/interrupt.h"
+
 
 #include <QCoreApplication>
 
@@ -14,7 +15,7 @@ CliFeedback::CliFeedback(Console& console, bool quiet, bool verbose)
 
 void CliFeedback::setStatus(const QString& text)
 {
-    if (silenced_)
+    if (silenced())
         return;
     lastStatus_ = text;
     if (!quiet_)
@@ -23,7 +24,7 @@ void CliFeedback::setStatus(const QString& text)
 
 void CliFeedback::setPortPanel(const QString& text)
 {
-    if (silenced_ || !verbose_)
+    if (silenced() || !verbose_)
         return;
     QString line = QStringLiteral("# port panel:") + text;
     if (!portPath_.isEmpty())
@@ -33,19 +34,19 @@ void CliFeedback::setPortPanel(const QString& text)
 
 void CliFeedback::setProgress(float maximum, float value)
 {
-    if (!silenced_)
+    if (!silenced())
         con_.progress(maximum, value);
 }
 
 void CliFeedback::messageBox(const QString& text)
 {
-    if (!silenced_)
+    if (!silenced())
         con_.err(text);
 }
 
 void CliFeedback::alert(int kind)
 {
-    if (silenced_)
+    if (silenced())
         return;
     // The alert dialog breaks its lines at each CR.
     const QStringList lines = alertText(kind).split(QLatin1Char('\r'));
@@ -53,11 +54,13 @@ void CliFeedback::alert(int kind)
         con_.err(line);
 }
 
+bool CliFeedback::silenced() const { return StopSignals::received(); }
+
 void CliFeedback::letEventsRun() { QCoreApplication::processEvents(); }
 
 void CliFeedback::showLoadedFile(const QString& path, const QString& dateText, const QString&)
 {
-    if (verbose_ && !silenced_)
+    if (verbose_ && !silenced())
         con_.err(QStringLiteral("# loaded ") + path + QStringLiteral(" (") + dateText + QLatin1Char(')'));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/console.h"
-#include "link/feedback.h"
+#include "operations/frontend.h"
 
 #include <QString>
 
@@ -9,9 +9,9 @@ namespace zendrik::cli {
 
 // The command line's face towards the operations: message-panel texts become
 // lines on standard output, message boxes and alerts lines on standard error,
-// the progress bar a bar on a terminal. It answers the option questions the
-// way the window does with "Auto reload HEX file" ticked.
-class CliFeedback : public Feedback {
+// the progress bar a bar on a terminal. The HEX file is read once, before
+// anything is sent, so it is never read again during a run.
+class CliFeedback : public FrontEnd {
 public:
     CliFeedback(Console& console, bool quiet, bool verbose);
 
@@ -21,30 +21,30 @@ public:
     void messageBox(const QString& text) override;
     void alert(int kind) override;
     void letEventsRun() override;
+    void showLoadedFile(const QString& path, const QString& dateText, const QString& checksumCaption) override;
+    void setBusy(bool) override {}
     int protectionIndex() const override { return protection_; }
-    bool autoReload() const override { return true; }
+    bool autoReload() const override { return false; }
     bool verifyAfterProgram() const override { return verify_; }
     QString fileName() const override { return file_; }
-    void showLoadedFile(const QString& path, const QString& dateText, const QString& checksumCaption) override;
 
     void setProtection(int index) { protection_ = index; }
     void setVerify(bool on) { verify_ = on; }
     void setFile(const QString& path) { file_ = path; }
     void setPortPath(const QString& path) { portPath_ = path; }
 
-    // The message panel as the last status left it.
+    // The message panel as the last status left it: what a quiet run still
+    // owes the user when it fails.
     const QString& lastStatus() const { return lastStatus_; }
-    void clearLastStatus() { lastStatus_.clear(); }
-
-    // After Ctrl-C the operation runs out with every command dropped; what
-    // it would say about that is noise, so nothing more is shown.
-    void silence() { silenced_ = true; }
 
 private:
+    // After a stop signal the operation runs out with every command
+    // dropped; what it would say about that is noise.
+    bool silenced() const;
+
     Console& con_;
     bool quiet_;
     bool verbose_;
-    bool silenced_ = false;
     int protection_ = 0;
     bool verify_ = false;
     QString file_;

@@ -4,8 +4,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace zendrik::cli {
 
@@ -33,7 +35,55 @@ std::optional<Action> findAction(const QString& word)
     return std::nullopt;
 }
 
+QString actionWord(Action a)
+{
+    for (const auto& [name, action] : kActions)
+        if (action == a)
+            return QLatin1String(name);
+    return {};
+}
+
 bool takesFile(Action a) { return a == Action::Program || a == Action::Verify; }
+
+// A set of actions, named the way the usage messages and --help name them.
+struct ActionSet {
+    std::vector<Action> list;
+
+    bool contains(Action a) const { return std::find(list.begin(), list.end(), a) != list.end(); }
+    // "read action", "program and secure actions", "program, verify … and id actions"
+    QString text() const
+    {
+        QStringList names;
+        for (Action a : list)
+            names << actionWord(a);
+        QString out = names.size() == 1 ? names.front()
+                                        : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                              QStringLiteral(" and ") + names.back();
+        return out + (names.size() == 1 ? QStringLiteral(" action") : QStringLiteral(" actions"));
+    }
+};
+
+enum class Option { Port, Device, Protection, Verify, Output };
+
+// Which actions each option means something for.
+struct OptionUse {
+    Option option;
+    const char* name;
+    ActionSet actions;
+};
+
+const OptionUse kOptionUses[] = {
+    {Option::Output, "-o", {{Action::Read}}},
+    {Option::Verify, "--verify/--no-verify", {{Action::Program}}},
+    {Option::Protection, "-P", {{Action::Program, Action::Secure}}},
+    {Option::Device,
+     "-d",
+     {{Action::Program, Action::Verify, Action::Read, Action::Erase, Action::Secure, Action::Checksum, Action::Id}}},
+    {Option::Port,
+     "-p",
+     {{Action::Program, Action::Verify, Action::Read, Action::Erase, Action::Secure, Action::Checksum, Action::Id,
+       Action::Reset, Action::Firmware}}},
+};
 
 std::optional<int> smallNumber(const QString& text)
 {
@@ -62,14 +112,6 @@ std::optional<Valued> valuedOption(const QString& name)
 }
 
 }  // namespace
-
-QString actionName(Action action)
-{
-    for (const auto& [name, a] : kActions)
-        if (a == action)
-            return QLatin1String(name);
-    return {};
-}
 
 std::optional<int> parseDevice(const QString& text)
 {
@@ -223,19 +265,31 @@ ParsedArguments parseArguments(const QStringList& args)
     if (!action)
         return fail(QStringLiteral("unknown action '%1'").arg(words.front()));
     o.action = *action;
-    if (takesFile(o.action)) {
-        if (words.size() < 2)
-            return fail(QStringLiteral("%1 needs a HEX file").arg(words.front()));
+    // "secure" takes the HEX file with the protection bytes, and only for
+    // the protection choice that reads them.
+    const bool fileProtection = o.protection == kProtectionFromFile;
+    const bool needsFile = takesFile(o.action) || (o.action == Action::Secure && fileProtection);
+    if (needsFile) {
+        if (words.size() < 2 || words[1].isEmpty())
+            return fail(o.action == Action::Secure
+                            ? QStringLiteral("secure with -P file needs the HEX file that holds the protection bytes")
+                            : QStringLiteral("%1 needs a HEX file").arg(words.front()));
         o.file = words[1];
-        if (o.file.isEmpty())
-            return fail(QStringLiteral("%1 needs a HEX file").arg(words.front()));
         if (words.size() > 2)
             return fail(QStringLiteral("unexpected argument '%1'").arg(words[2]));
     } else if (words.size() > 1) {
+        if (o.action == Action::Secure)
+            return fail(QStringLiteral("secure takes a HEX file only with -P file"));
         return fail(QStringLiteral("unexpected argument '%1'").arg(words[1]));
     }
-    if (seenOutput && o.action != Action::Read)
-        return fail(QStringLiteral("-o belongs to the read action only"));
+    // Options that mean nothing for the action are mistakes, not noise.
+    for (const OptionUse& use : kOptionUses) {
+        const bool given = (use.option == Option::Output && seenOutput) || (use.option == Option::Verify && o.verify) ||
+                           (use.option == Option::Protection && seenProtection) ||
+                           (use.option == Option::Device && seenDevice) || (use.option == Option::Port && seenPort);
+        if (given && !use.actions.contains(o.action))
+            return fail(QStringLiteral("%1 belongs to the %2 only").arg(QLatin1String(use.name), use.actions.text()));
+    }
     return r;
 }
 

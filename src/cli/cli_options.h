@@ -46,10 +46,7 @@ std::optional<int> parseDevice(const QString& text);
 std::optional<int> parseProtection(const QString& text);
 std::optional<PortChoice> parsePort(const QString& text);
 
-QString actionName(Action action);
 QString helpText();
-
-inline constexpr char kVersionText[] = "zendrik-cli 2.1.0";
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;

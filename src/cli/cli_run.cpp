@@ -5,17 +5,21 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "devices/devices.h"
+#include "image/hex_digit.h"
 #include "image/hex_writer.h"
-#include "link/connection.h"
 #include "link/link.h"
-#include "link/port_scan.h"
+#include "link/ports.h"
 #include "operations/chip_ops.h"
 #include "operations/config_ops.h"
+#include "operations/connection.h"
 #include "operations/file_ops.h"
 #include "operations/session.h"
 #include "settings/config.h"
+#include "version.h"
 
 #include <QDir>
+
+#include <csignal>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -32,16 +36,17 @@ QString withoutColon(std::string_view caption)
     return text.trimmed();
 }
 
-int exitFor(Outcome outcome)
+int exitFor(const Outcome& outcome)
 {
-    switch (outcome) {
-    case Outcome::Done: return kExitOk;
-    case Outcome::Failed: return kExitFailed;
-    case Outcome::FileError: return kExitUsage;
-    case Outcome::NoPort: return kExitNoBoard;
-    case Outcome::IdMismatch: return kExitIdMismatch;
-    case Outcome::VerifyMismatch: return kExitVerifyMismatch;
-    case Outcome::Busy: return kExitFailed;
+    switch (outcome.reason) {
+    case Reason::Done: return kExitOk;
+    case Reason::Failed: return kExitFailed;
+    case Reason::FileError: return kExitUsage;
+    case Reason::NoPort: return kExitNoBoard;
+    case Reason::BoardSilent: return kExitNoBoard;
+    case Reason::IdMismatch: return kExitIdMismatch;
+    case Reason::VerifyDiffers: return kExitVerifyMismatch;
+    case Reason::Busy: return kExitFailed;
     }
     return kExitFailed;
 }
@@ -54,29 +59,29 @@ struct RunSettings {
     bool verify = false;
 };
 
-// The settings file only fills in what the command line left open. It is
-// taken as far as it reads cleanly, like the window takes it; a stored
-// "no selection" (-1) falls back to the built-in default.
+// The settings file only fills in the port, the device and the protection
+// that the command line left open. It is taken as far as it reads cleanly,
+// like the window takes it; a stored "no selection" (-1) falls back to the
+// built-in default.
 RunSettings mergeSettings(const CliOptions& o, const ConfigReading& cfg)
 {
     RunSettings r;
     const ConfigValues& v = cfg.values;
     if (o.port)
         r.port = *o.port;
-    else if (cfg.settingsRead >= 1 && v.comPort >= 1 && v.comPort <= 8)
+    else if (cfg.has(Setting::Port) && v.comPort >= 1 && v.comPort <= 8)
         r.port = PortChoice{v.comPort, {}};
     if (o.device)
         r.device = *o.device;
-    else if (cfg.settingsRead >= 2 && v.deviceIndex >= 0)
+    else if (cfg.has(Setting::Device) && v.deviceIndex >= 0)
         r.device = v.deviceIndex;
     if (o.protection)
         r.protection = *o.protection;
-    else if (cfg.settingsRead >= 3 && v.protectionIndex >= 0)
+    else if (cfg.has(Setting::Protection) && v.protectionIndex >= 0)
         r.protection = v.protectionIndex;
-    if (o.verify)
-        r.verify = *o.verify;
-    else if (cfg.settingsRead >= 5)
-        r.verify = v.verifyAfterProgram;
+    // The command line verifies after programming unless told not to, as
+    // other programmers' command lines do; the window's tick is the window's.
+    r.verify = o.verify.value_or(true);
     return r;
 }
 
@@ -95,6 +100,42 @@ QString outputProblem(const QString& path)
     return {};
 }
 
+const char* signalName(int sig)
+{
+    switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+// One reply of an ID query as the messages show it.
+QString idText(const QString& reply) { return reply.isEmpty() ? QStringLiteral("no answer") : reply; }
+
+// What a failure's outcome tells beyond the status texts, in words.
+QString failureText(const Session& s, const Outcome& o)
+{
+    switch (o.reason) {
+    case Reason::IdMismatch: {
+        if (!o.ids)
+            return {};
+        QString text = QStringLiteral("expected %1 (%2), found %3 in the ZIF socket")
+                           .arg(s.device.Device_ID, s.device.name, idText(o.ids->socket));
+        text += QStringLiteral(", %1 on the board").arg(idText(o.ids->board));
+        return text;
+    }
+    case Reason::VerifyDiffers: {
+        if (!o.difference)
+            return {};
+        const Difference& d = *o.difference;
+        return QStringLiteral("0x") + QStringLiteral("%1").arg(d.address, 4, 16, QLatin1Char('0')).toUpper() +
+               QStringLiteral(": expected %1, chip has %2")
+                   .arg(d.expected.isEmpty() ? QStringLiteral("nothing") : d.expected, d.actual);
+    }
+    default: return o.detail;
+    }
+}
+
 class Run {
 public:
     Run(Console& con, const CliOptions& o) : con_(con), o_(o) {}
@@ -109,14 +150,8 @@ private:
     }
     int chipAction(Session& s, CliFeedback& fb, const RunSettings& settings);
     int finishRead(Session& s, int device);
-    int reportOutcome(CliFeedback& fb, Outcome outcome)
-    {
-        const int status = exitFor(outcome);
-        // Quiet runs still owe the user the reason for a failure.
-        if (status != kExitOk && o_.quiet && !fb.lastStatus().isEmpty())
-            con_.err(fb.lastStatus());
-        return status;
-    }
+    int reportOutcome(const CliFeedback& fb, const Session& s, const Outcome& outcome);
+    int interrupted(Session& s);
 
     Console& con_;
     const CliOptions& o_;
@@ -149,13 +184,43 @@ int Run::exec()
             return usage(QStringLiteral("cannot write the output: ") + problem);
     }
 
+    StopSignals stopSignals;
     CliFeedback fb(con_, o_.quiet, o_.verbose);
-    Session s(fb);
-    s.fillPageCommandTables();
+    Session s(fb, WaitMode::Blocking);
     Select_Device(s.device, settings.device);
     fb.setProtection(settings.protection);
     fb.setVerify(settings.verify);
     return chipAction(s, fb, settings);
+}
+
+int Run::reportOutcome(const CliFeedback& fb, const Session& s, const Outcome& outcome)
+{
+    const int status = exitFor(outcome);
+    if (status == kExitOk) {
+        // Quiet runs print what was asked for, alone, for a script to take.
+        if (o_.quiet && !outcome.value.isEmpty() &&
+            (o_.action == Action::Checksum || o_.action == Action::Id || o_.action == Action::Firmware))
+            con_.out(outcome.value);
+        return status;
+    }
+    if (StopSignals::received())
+        return status;
+    // Quiet runs still owe the user the reason for a failure.
+    if (o_.quiet && !fb.lastStatus().isEmpty())
+        con_.err(fb.lastStatus());
+    if (const QString why = failureText(s, outcome); !why.isEmpty())
+        con_.err(QStringLiteral("zendrik-cli: ") + why);
+    return status;
+}
+
+int Run::interrupted(Session& s)
+{
+    s.link.closePort();
+    con_.clearBar();
+    const int sig = StopSignals::signal();
+    con_.err(sig == SIGINT ? QStringLiteral("zendrik-cli: interrupted")
+                           : QStringLiteral("zendrik-cli: stopped by %1").arg(signalName(sig)));
+    return 128 + sig;
 }
 
 int Run::chipAction(Session& s, CliFeedback& fb, const RunSettings& settings)
@@ -167,6 +232,7 @@ int Run::chipAction(Session& s, CliFeedback& fb, const RunSettings& settings)
         s.link.setPortPath(n, settings.port.path);
     }
     fb.setPortPath(s.link.pathFor(n));
+    s.link.setStopRequest(&StopSignals::flag());
 
     if (o_.verbose) {
         const DeviceInfo& d = kDevices[static_cast<std::size_t>(settings.device)];
@@ -180,63 +246,44 @@ int Run::chipAction(Session& s, CliFeedback& fb, const RunSettings& settings)
                          [this](const QString& line) { con_.err(QStringLiteral("< ") + traceText(line.toLatin1())); });
     }
 
-    InterruptWatch watch([&] {
-        s.link.abort();
-        fb.silence();
-    });
-    auto interrupted = [&] {
-        s.link.closePort();
-        con_.clearBar();
-        con_.err(QStringLiteral("zendrik-cli: interrupted"));
-        return kExitInterrupted;
-    };
-
-    const bool needsFile = o_.action == Action::Program || o_.action == Action::Verify;
-    if (needsFile) {
+    // The file is read once, before anything is sent.
+    if (!o_.file.isEmpty()) {
         fb.setFile(o_.file);
-        if (!Load_Hex_File(s, o_.file))
-            return InterruptWatch::requested() ? interrupted() : kExitUsage;
+        if (!Load_Hex_File(s, o_.file).ok())
+            return StopSignals::received() ? interrupted(s) : kExitUsage;
     }
-    if (InterruptWatch::requested())
-        return interrupted();
+    if (StopSignals::received())
+        return interrupted(s);
 
-    chooseComPort(s.link, s.ports, n);
-    if (InterruptWatch::requested())
-        return interrupted();
-    if (s.link.Com_Port == 0 || fb.lastStatus() != QLatin1String("Connect Ready."))
-        return reportOutcome(fb, Outcome::NoPort);
+    const Outcome connected = chooseComPort(s, n);
+    if (StopSignals::received())
+        return interrupted(s);
+    if (!connected.ok())
+        return reportOutcome(fb, s, connected);
 
     int status = kExitOk;
     switch (o_.action) {
-    case Action::Program: status = reportOutcome(fb, autoProgram(s)); break;
-    case Action::Verify: status = reportOutcome(fb, verifyChip(s)); break;
+    case Action::Program: status = reportOutcome(fb, s, autoProgram(s)); break;
+    case Action::Verify: status = reportOutcome(fb, s, verifyChip(s)); break;
     case Action::Read: {
         const Outcome outcome = readChip(s);
-        status = reportOutcome(fb, outcome);
-        if (outcome == Outcome::Done && !InterruptWatch::requested())
+        status = reportOutcome(fb, s, outcome);
+        if (outcome.ok() && !StopSignals::received())
             status = finishRead(s, settings.device);
         break;
     }
-    case Action::Erase: status = reportOutcome(fb, eraseChip(s)); break;
-    case Action::Secure: status = reportOutcome(fb, secureDevice(s)); break;
-    case Action::Checksum: status = reportOutcome(fb, readChecksum(s)); break;
-    case Action::Id: status = reportOutcome(fb, readId(s)); break;
-    case Action::Reset: status = reportOutcome(fb, resetTarget(s)); break;
-    case Action::Firmware:
-        fb.clearLastStatus();
-        checkFirmware(s.link);
-        if (!fb.lastStatus().startsWith(QLatin1String("Firmware Version : "))) {
-            if (!InterruptWatch::requested())
-                con_.err(QStringLiteral("zendrik-cli: the board sent no firmware version"));
-            status = kExitNoBoard;
-        }
-        break;
+    case Action::Erase: status = reportOutcome(fb, s, eraseChip(s)); break;
+    case Action::Secure: status = reportOutcome(fb, s, secureDevice(s)); break;
+    case Action::Checksum: status = reportOutcome(fb, s, readChecksum(s)); break;
+    case Action::Id: status = reportOutcome(fb, s, readId(s)); break;
+    case Action::Reset: status = reportOutcome(fb, s, resetTarget(s)); break;
+    case Action::Firmware: status = reportOutcome(fb, s, checkFirmware(s)); break;
     case Action::Devices:
     case Action::Ports: break;
     }
 
-    if (InterruptWatch::requested())
-        return interrupted();
+    if (StopSignals::received())
+        return interrupted(s);
     s.link.closePort();
     return status;
 }
@@ -283,7 +330,7 @@ int runCli(const QStringList& args)
         return kExitOk;
     }
     if (o.version) {
-        con.out(QLatin1String(kVersionText));
+        con.out(QStringLiteral("zendrik-cli ") + QLatin1String(kVersion));
         return kExitOk;
     }
     Run run(con, o);
@@ -299,7 +346,7 @@ QByteArray deviceTable()
                    .arg(static_cast<int>(i), 5)
                    .arg(qs(d.name), -9)
                    .arg(withoutColon(d.memoryCaption), -6)
-                   .arg(static_cast<int>(d.family), 6)
+                   .arg(static_cast<int>(d.family.code), 6)
                    .arg(d.blocksPerBank(), 6)
                    .arg(d.banks(), 5)
                    .arg(withoutColon(d.ispCaption), -16)
@@ -324,7 +371,7 @@ QByteArray portTable(const Link& link)
 
 std::optional<QByteArray> imageBytes(const CodeImage& image, int size, int* badAddress)
 {
-    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    auto isHex = [](char c) { return hexDigitValue(c) >= 0; };
     QByteArray out(size, '\0');
     for (int a = 0; a < size; ++a) {
         const ByteText& e = image.Code_Buffer[static_cast<std::size_t>(a)];

@@ -25,7 +25,6 @@ public:
 
     // Drawn only when standard error is a terminal and bars are enabled.
     void setBarEnabled(bool enabled) { barEnabled_ = enabled && errIsTerminal_; }
-    bool barEnabled() const { return barEnabled_; }
     // One finished block: `value` of `maximum`, both counted from 0, as the
     // operations report them. A value below the last one starts a new run
     // (the verify after programming) and restarts the rate.

@@ -1,65 +1,47 @@
 #include "cli/interrupt.h"
 
-#include <QSocketNotifier>
-
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zendrik::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_requested = 0;
-int g_pipe[2] = {-1, -1};
-struct sigaction g_previous {};
+// Lock-free, so the handler may set it.
+std::atomic<bool> g_stop{false};
+volatile std::sig_atomic_t g_signal = 0;
 
-void onSigint(int)
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[3] {};
+
+void onStopSignal(int sig)
 {
-    const int saved = errno;
-    g_requested = 1;
-    const char byte = 1;
-    (void)!::write(g_pipe[1], &byte, 1);
-    errno = saved;
+    if (g_signal == 0)
+        g_signal = sig;
+    g_stop.store(true);
 }
+
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt))
+StopSignals::StopSignals()
 {
-    if (::pipe(g_pipe) != 0)
-        return;
-    for (int fd : g_pipe) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    notifier_ = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-        char buffer[16];
-        while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
-        }
-        if (onInterrupt_)
-            onInterrupt_();
-    });
     struct sigaction sa {};
-    sa.sa_handler = onSigint;
+    sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, &g_previous);
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kSignals[i], &sa, &g_previous[i]);
 }
 
-InterruptWatch::~InterruptWatch()
+StopSignals::~StopSignals()
 {
-    if (!notifier_)
-        return;
-    ::sigaction(SIGINT, &g_previous, nullptr);
-    notifier_.reset();
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
-bool InterruptWatch::requested() { return g_requested != 0; }
+int StopSignals::signal() { return g_signal; }
+
+const std::atomic<bool>& StopSignals::flag() { return g_stop; }
 
 }  // namespace zendrik::cli

@@ -1,32 +1,24 @@
 #pragma once
 
-#include <QObject>
-
-#include <functional>
-#include <memory>
-
-class QSocketNotifier;
+#include <atomic>
 
 namespace zendrik::cli {
 
-// Catches SIGINT for as long as it lives. The handler only raises a flag and
-// writes one byte into a pipe; the event loop (which runs inside every wait
-// for a board reply) sees the pipe and calls `onInterrupt` on the main
-// thread, where it is safe to touch the link.
-class InterruptWatch {
+// Catches SIGINT, SIGTERM and SIGHUP for as long as it lives. The handler
+// only records the signal; every link that shares flag() sends nothing more
+// once its current exchange has ended, and the run then closes its ports
+// (their settings restored, their locks gone) and exits with 128 + signal.
+class StopSignals {
 public:
-    explicit InterruptWatch(std::function<void()> onInterrupt);
-    ~InterruptWatch();
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
 
-    // True once SIGINT arrived, also before the event loop had a chance to
-    // deliver it (a file being read, a port being opened).
-    static bool requested();
-
-private:
-    std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<void()> onInterrupt_;
+    static bool received() { return flag().load(); }
+    // The signal that arrived first, 0 for none.
+    static int signal();
+    static const std::atomic<bool>& flag();
 };
 
 }  // namespace zendrik::cli

@@ -1,4 +1,5 @@
 #include "cli/cli_run.h"
+#include "version.h"
 
 #include <QCoreApplication>
 
@@ -11,6 +12,6 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zendrik-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
+    QCoreApplication::setApplicationVersion(QLatin1String(zendrik::kVersion));
     return zendrik::cli::runCli(QCoreApplication::arguments().mid(1));
 }

@@ -13,28 +13,28 @@ constexpr std::string_view ISP_P = kPowerCycleCaption, ISP_X = kXresCaption;
 }  // namespace
 
 const std::array<DeviceInfo, kDeviceCount> kDevices = {{
-    // name         fam last-block last-bank memory socket board  isp    id
-    {"CY8C21234", 5, 127, -1, KB8, S2, PCYC, ISP_P, "0036"},
-    {"CY8C21334", 5, 127, -1, KB8, S2, XRES, ISP_X, "0037"},
-    {"CY8C21434", 5, 127, -1, KB8, S3, XRES, ISP_X, "0038"},
-    {"CY8C21534", 5, 127, -1, KB8, S3, XRES, ISP_X, "0040"},
-    {"CY8C21634", 5, 127, -1, KB8, S3, XRES, ISP_X, "0049"},
-    {"CY8C22113", 0, 31, -1, KB2, S1, PCYC, ISP_P, "000F"},
-    {"CY8C22213", 0, 31, -1, KB2, S2, XRES, ISP_X, "0010"},
-    {"CY8C24123", 1, 63, -1, KB4, S1, PCYC, ISP_P, "0012"},
-    {"CY8C24223", 1, 63, -1, KB4, S2, XRES, ISP_X, "0033"},
-    {"CY8C24423", 1, 63, -1, KB4, S3, XRES, ISP_X, "0014"},
-    {"CY8C24794", 3, 127, 1, KB16, S3, PCYC, ISP_P, "001B"},
-    {"CY8C24894", 3, 127, 1, KB16, S3, XRES, ISP_X, "001F"},
-    {"CY8C27143", 2, 255, -1, KB16, S1, PCYC, ISP_P, "0009"},
-    {"CY8C27243", 2, 255, -1, KB16, S2, XRES, ISP_X, "000A"},
-    {"CY8C27443", 2, 255, -1, KB16, S3, XRES, ISP_X, "000B"},
-    {"CY8C27543", 2, 255, -1, KB16, S3, XRES, ISP_X, "000C"},
-    {"CY8C27643", 2, 255, -1, KB16, S3, XRES, ISP_X, "000D"},
-    {"CY8C29466", 3, 127, 3, KB32, S3, XRES, ISP_X, "002A"},
-    {"CY8C29566", 3, 127, 3, KB32, S3, XRES, ISP_X, "002B"},
-    {"CY8C29666", 3, 127, 3, KB32, S3, XRES, ISP_X, "002C"},
-    {"CY8C29866", 3, 127, 3, KB32, S3, XRES, ISP_X, "002D"},
+    // name         family    last-block last-bank memory socket board  isp    id
+    {"CY8C21234", kFamily5, 127, -1, KB8, S2, PCYC, ISP_P, "0036"},
+    {"CY8C21334", kFamily5, 127, -1, KB8, S2, XRES, ISP_X, "0037"},
+    {"CY8C21434", kFamily5, 127, -1, KB8, S3, XRES, ISP_X, "0038"},
+    {"CY8C21534", kFamily5, 127, -1, KB8, S3, XRES, ISP_X, "0040"},
+    {"CY8C21634", kFamily5, 127, -1, KB8, S3, XRES, ISP_X, "0049"},
+    {"CY8C22113", kFamily0, 31, -1, KB2, S1, PCYC, ISP_P, "000F"},
+    {"CY8C22213", kFamily0, 31, -1, KB2, S2, XRES, ISP_X, "0010"},
+    {"CY8C24123", kFamily1, 63, -1, KB4, S1, PCYC, ISP_P, "0012"},
+    {"CY8C24223", kFamily1, 63, -1, KB4, S2, XRES, ISP_X, "0033"},
+    {"CY8C24423", kFamily1, 63, -1, KB4, S3, XRES, ISP_X, "0014"},
+    {"CY8C24794", kFamily3, 127, 1, KB16, S3, PCYC, ISP_P, "001B"},
+    {"CY8C24894", kFamily3, 127, 1, KB16, S3, XRES, ISP_X, "001F"},
+    {"CY8C27143", kFamily2, 255, -1, KB16, S1, PCYC, ISP_P, "0009"},
+    {"CY8C27243", kFamily2, 255, -1, KB16, S2, XRES, ISP_X, "000A"},
+    {"CY8C27443", kFamily2, 255, -1, KB16, S3, XRES, ISP_X, "000B"},
+    {"CY8C27543", kFamily2, 255, -1, KB16, S3, XRES, ISP_X, "000C"},
+    {"CY8C27643", kFamily2, 255, -1, KB16, S3, XRES, ISP_X, "000D"},
+    {"CY8C29466", kFamily3, 127, 3, KB32, S3, XRES, ISP_X, "002A"},
+    {"CY8C29566", kFamily3, 127, 3, KB32, S3, XRES, ISP_X, "002B"},
+    {"CY8C29666", kFamily3, 127, 3, KB32, S3, XRES, ISP_X, "002C"},
+    {"CY8C29866", kFamily3, 127, 3, KB32, S3, XRES, ISP_X, "002D"},
 }};
 
 const std::array<ProtectionChoice, kProtectionCount> kProtections = {{
@@ -52,7 +52,10 @@ void Select_Device(DeviceState& s, int index)
         return;
     }
     const DeviceInfo& d = kDevices[static_cast<std::size_t>(index)];
-    s.Device_Family = d.family;
+    s.name = qs(d.name);
+    s.Device_Family = d.family.code;
+    s.banked = d.family.banked;
+    s.protectionCommit = d.family.protectionCommit;
     s.Last_Block = d.lastBlock;
     s.memoryCaption = qs(d.memoryCaption);
     s.Socket_ID_Cmd = qs(d.socketIdCmd);

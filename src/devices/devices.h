@@ -9,11 +9,26 @@
 
 namespace zendrik {
 
+// What a family code means to the board's commands. The code itself goes
+// into the block program and checksum commands; the rest decides which
+// commands a family gets.
+struct Family {
+    std::uint8_t code;
+    bool banked;                    // flash in banks of 128 blocks, chosen with the bank select
+    std::uint8_t protectionCommit;  // digit of the command that commits the protection bytes
+};
+
+inline constexpr Family kFamily0{0, false, 0};
+inline constexpr Family kFamily1{1, false, 1};
+inline constexpr Family kFamily2{2, false, 2};
+inline constexpr Family kFamily3{3, true, 3};
+inline constexpr Family kFamily5{5, false, 0};  // shares the commit of family 0
+
 // One row of the part database. A row with lastBank < 0 has no bank count of
-// its own: selecting it leaves Last_Bank as it was (only family 3 reads it).
+// its own: selecting it leaves Last_Bank as it was (only banked parts read it).
 struct DeviceInfo {
     std::string_view name;
-    std::uint8_t family;
+    Family family;
     int lastBlock;            // highest block number within one bank
     int lastBank;             // highest bank number, or -1 when not a multi-bank part
     std::string_view memoryCaption;
@@ -49,7 +64,10 @@ inline constexpr std::string_view kXresCaption = ": Xres Mode";
 // What selecting a device fixes for the chip operations, plus the two
 // information captions the window shows.
 struct DeviceState {
+    QString name;                      // the part's name, for messages
     std::uint8_t Device_Family = 0;
+    bool banked = false;               // the family's flash is selected bank by bank
+    std::uint8_t protectionCommit = 0; // the family's protection commit digit
     QString Device_ID;
     QString Socket_ID_Cmd;
     QString Board_ID_Cmd;

@@ -1,17 +1,14 @@
 #include "image/code_image.h"
 
+#include "image/hex_digit.h"
+
 namespace zendrik {
 
 int Hex_Digit(QChar c)
 {
     const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return 0;
+    const int value = u < 0x80 ? hexDigitValue(static_cast<char>(u)) : -1;
+    return value < 0 ? 0 : value;
 }
 
 int Hex_Digit(QStringView text)

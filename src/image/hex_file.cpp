@@ -1,28 +1,20 @@
 #include "image/hex_file.h"
 
+#include "files/input_file.h"
+
 #include <QByteArray>
-#include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace zendrik {
 
 namespace {
-
-// The biggest PSoC1 image (32 KB of flash plus protection and checksum) is
-// about 72 KB of text. Anything past 16 MiB cannot be one of ours, so it is
-// refused before a single byte is read instead of being pulled into memory.
-constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
-
-// Shortest line the flash section looks at, and the shortest one the
-// protection section looks at; anything shorter is passed over unread.
-constexpr int kMinDataPhaseLine = 10;
-constexpr int kMinProtectionPhaseLine = 11;
 
 // ':' + count, address (2 bytes), type and record checksum, as hex pairs.
 constexpr int kRecordOverhead = 1 + 2 * (1 + 2 + 1 + 1);
@@ -47,13 +39,16 @@ constexpr auto kHex = makeHexTable();
 
 int hexValue(char c) { return kHex[static_cast<unsigned char>(c)]; }
 
-// One line of the file, terminator excluded. Points into the file buffer.
+// One line of the file: terminator and trailing blanks and tabs excluded,
+// so a blank line has length 0. Points into the file buffer.
 struct Line {
     const char* p = nullptr;
     int len = 0;
+    int number = 0;  // 1-based
 
+    bool isBlank() const { return len == 0; }
     // The byte whose two hex characters start at offset `i`; only valid on a
-    // line that passed isRecord().
+    // line that passed recordFault().
     int byteAt(int i) const { return hexValue(p[i]) * 16 + hexValue(p[i + 1]); }
     int count() const { return byteAt(1); }
     int address() const { return byteAt(3) * 256 + byteAt(5); }
@@ -62,166 +57,256 @@ struct Line {
     bool marks(const char (&text)[5]) const { return len >= kDataOffset + 4 && std::memcmp(p + kDataOffset, text, 4) == 0; }
 };
 
-// Splits the buffer at LF; a CR right before the LF belongs to the
-// terminator. A final line without terminator still counts, but a
-// terminator at the very end does not open an empty extra line.
+// Splits the text into lines. CR CR LF, CR LF, LF and a lone CR each end
+// one line (CR CR LF is what a text-mode write of CR LF leaves). A UTF-8
+// byte-order mark at the very start is passed over. A final line without
+// terminator still counts.
 class LineReader {
 public:
-    explicit LineReader(QByteArrayView data) : cur_(data.data()), end_(data.data() + data.size()) {}
+    explicit LineReader(QByteArrayView data) : cur_(data.data()), end_(data.data() + data.size())
+    {
+        if (data.size() >= 3 && std::memcmp(cur_, "\xEF\xBB\xBF", 3) == 0)
+            cur_ += 3;
+    }
 
     bool next(Line& line)
     {
         if (cur_ >= end_)
             return false;
-        const char* lf = static_cast<const char*>(std::memchr(cur_, '\n', static_cast<std::size_t>(end_ - cur_)));
-        const char* stop = lf ? lf : end_;
+        const char* stop = cur_;
+        while (stop < end_ && *stop != '\r' && *stop != '\n')
+            ++stop;
         line.p = cur_;
         line.len = static_cast<int>(stop - cur_);
-        if (lf && line.len > 0 && line.p[line.len - 1] == '\r')
+        line.number = ++number_;
+        while (line.len > 0 && (line.p[line.len - 1] == ' ' || line.p[line.len - 1] == '\t'))
             --line.len;
-        cur_ = lf ? lf + 1 : end_;
+
+        cur_ = stop;
+        const auto left = end_ - cur_;
+        if (left >= 3 && std::memcmp(cur_, "\r\r\n", 3) == 0)
+            cur_ += 3;
+        else if (left >= 2 && std::memcmp(cur_, "\r\n", 2) == 0)
+            cur_ += 2;
+        else if (left >= 1)
+            cur_ += 1;
         return true;
+    }
+
+    // The next line that is not blank.
+    bool nextNonBlank(Line& line)
+    {
+        while (next(line))
+            if (!line.isBlank())
+                return true;
+        return false;
     }
 
 private:
     const char* cur_;
     const char* end_;
+    int number_ = 0;
 };
 
-// A complete record: ':' and nothing but hex pairs, exactly as many data
-// bytes as the count says, and a record checksum that brings the byte sum
-// to zero. Anything the reader stores or steers by must pass this, so a
-// truncated or damaged line can never land in the image.
-bool isRecord(const Line& l)
+// What keeps a non-blank line from being a complete record, or nullptr when
+// it is one: ':' and nothing but hex pairs, exactly as many data bytes as
+// the count says, and a record checksum that brings the byte sum to zero.
+const char* recordFault(const Line& l)
 {
-    if (l.len < kRecordOverhead || l.p[0] != ':' || (l.len - 1) % 2 != 0)
-        return false;
+    if (l.p[0] != ':')
+        return "not a record";
+    for (int i = 1; i < l.len; ++i)
+        if (hexValue(l.p[i]) < 0)
+            return "not hex";
+    if (l.len < kRecordOverhead || l.len < kRecordOverhead + 2 * l.count())
+        return "short record";
+    if (l.len > kRecordOverhead + 2 * l.count())
+        return "long record";
     unsigned sum = 0;
-    for (int i = 1; i < l.len; i += 2) {
-        const int hi = hexValue(l.p[i]);
-        const int lo = hexValue(l.p[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        sum += static_cast<unsigned>(hi * 16 + lo);
-    }
-    return l.len == kRecordOverhead + 2 * l.count() && (sum & 0xFFu) == 0;
+    for (int i = 1; i < l.len; i += 2)
+        sum += static_cast<unsigned>(l.byteAt(i));
+    if ((sum & 0xFFu) != 0)
+        return "bad record checksum";
+    return nullptr;
 }
 
-// Copies the record's data characters, as they stand, to buffer[address...].
-// Fails, writing nothing, when the record would pass the end of the buffer.
-template <std::size_t N>
-bool storeData(const Line& l, std::array<ByteText, N>& buffer)
-{
-    const int n = l.count();
-    const int a = l.address();
-    if (n > 0 && a + n > static_cast<int>(N))
-        return false;
-    const char* d = l.p + kDataOffset;
-    for (int i = 0; i < n; ++i)
-        buffer[static_cast<std::size_t>(a + i)] = ByteText(d[2 * i], d[2 * i + 1]);
-    return true;
-}
+constexpr int kEndOfFileType = 1;
 
-// Reads the whole file into memory, refusing anything that cannot be a HEX
-// image by its size. The modification time is taken from the open file so
-// that it belongs to the content that was read.
-std::optional<QByteArray> readWhole(const QString& path, QDateTime& modified)
-{
-    if (path.isEmpty())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    modified = file.fileTime(QFileDevice::FileModificationTime);
-    if (!file.isSequential() && file.size() > kMaxFileBytes)
-        return std::nullopt;
-    QByteArray data = file.isSequential() ? file.read(kMaxFileBytes + 1) : file.readAll();
-    if (data.size() > kMaxFileBytes || file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
-}
+class Parser {
+public:
+    Parser(QByteArrayView data, CodeImage& image) : reader_(data), image_(image) {}
 
-// Parses `data` over `image` (which already holds the previous contents).
-// A text without a single record is refused too: whoever picks an empty
-// file or a file of notes has picked the wrong file.
-bool parse(QByteArrayView data, CodeImage& image)
-{
-    LineReader reader(data);
-    Line line;
-    bool anyRecord = false;
+    // Parses the whole text over the image; nullopt when it was taken.
+    std::optional<HexError> run()
+    {
+        Line line;
+        // Flash section: data records until the first record of any other
+        // type. The 0x0010 record carries the first protection record with it.
+        for (;;) {
+            if (!reader_.nextNonBlank(line))
+                return noEnd();
+            if (auto fault = checked(line))
+                return fault;
+            const int type = line.type();
+            if (type == kEndOfFileType)
+                return std::nullopt;
+            if (type == 0) {
+                if (!storeData(line, image_.Code_Buffer))
+                    return outOfRange(line);
+                if (line.count() > 0)
+                    highestFlashAddress = std::max(highestFlashAddress, line.address() + line.count() - 1);
+                continue;
+            }
+            if (type == 4 && line.marks("0010")) {
+                Line first;
+                if (!reader_.nextNonBlank(first))
+                    return noEnd();
+                if (auto fault = checked(first))
+                    return fault;
+                if (first.type() == kEndOfFileType)
+                    return std::nullopt;
+                if (!storeData(first, image_.Secure_Buffer))
+                    return outOfRange(first);
+            }
+            break;
+        }
 
-    // Flash section: data records until the first record of any other
-    // type. The 0x0010 record carries the first protection record with it.
-    int type = 0;
-    while (type == 0 && reader.next(line)) {
-        if (line.len < kMinDataPhaseLine || line.p[0] != ':')
-            continue;
-        if (!isRecord(line))
-            return false;
-        anyRecord = true;
-        type = line.type();
-        if (type == 0 && !storeData(line, image.Code_Buffer))
-            return false;
-        if (type == 4 && line.marks("0010")) {
-            Line first;
-            if (!reader.next(first) || !isRecord(first) || !storeData(first, image.Secure_Buffer))
-                return false;
+        // Protection section: every further record is either the 0x0020
+        // marker (its next record holds the chip checksum) or a protection
+        // record, whatever its type, until the end record.
+        for (;;) {
+            if (!reader_.nextNonBlank(line))
+                return noEnd();
+            if (auto fault = checked(line))
+                return fault;
+            if (line.type() == kEndOfFileType)
+                return std::nullopt;
+            if (line.marks("0020")) {
+                Line sum;
+                if (!reader_.nextNonBlank(sum))
+                    return HexError{line.number, QStringLiteral("missing checksum record after the 0020 marker")};
+                if (auto fault = checked(sum))
+                    return fault;
+                // The checksum is the record's first two data bytes; a record
+                // with fewer would hand over its own record checksum instead.
+                if (sum.type() == kEndOfFileType || sum.count() < 2)
+                    return HexError{sum.number, QStringLiteral("missing checksum record after the 0020 marker")};
+                image_.File_Checksum = QString::fromLatin1(sum.p + kDataOffset, 4);
+                continue;
+            }
+            if (!storeData(line, image_.Secure_Buffer))
+                return outOfRange(line);
         }
     }
 
-    // Protection section: every remaining line long enough to be a record
-    // is either the 0x0020 marker (its next line holds the chip checksum)
-    // or a protection record; the end record stores nothing.
-    while (reader.next(line)) {
-        if (line.len < kMinProtectionPhaseLine)
-            continue;
-        if (!isRecord(line))
-            return false;
-        anyRecord = true;
-        if (line.marks("0020")) {
-            Line sum;
-            // The checksum is the record's first two data bytes; a record
-            // with fewer would hand over its own record checksum instead.
-            if (!reader.next(sum) || !isRecord(sum) || sum.count() < 2)
-                return false;
-            image.File_Checksum = QString::fromLatin1(sum.p + kDataOffset, 4);
-            continue;
-        }
-        if (!storeData(line, image.Secure_Buffer))
-            return false;
+    int highestFlashAddress = -1;
+
+private:
+    static std::optional<HexError> checked(const Line& l)
+    {
+        if (const char* fault = recordFault(l))
+            return HexError{l.number, QString::fromLatin1(fault)};
+        return std::nullopt;
     }
-    return anyRecord;
+    static HexError noEnd() { return HexError{0, QStringLiteral("no end record")}; }
+    static HexError outOfRange(const Line& l) { return HexError{l.number, QStringLiteral("address out of range")}; }
+
+    // Copies the record's data characters, as they stand, to
+    // buffer[address...]. Fails, writing nothing, when the record would pass
+    // the end of the buffer.
+    template <std::size_t N>
+    static bool storeData(const Line& l, std::array<ByteText, N>& buffer)
+    {
+        const int n = l.count();
+        const int a = l.address();
+        if (n > 0 && a + n > static_cast<int>(N))
+            return false;
+        const char* d = l.p + kDataOffset;
+        for (int i = 0; i < n; ++i)
+            buffer[static_cast<std::size_t>(a + i)] = ByteText(d[2 * i], d[2 * i + 1]);
+        return true;
+    }
+
+    LineReader reader_;
+    CodeImage& image_;
+};
+
+HexResult<LoadedFile> load(const QByteArray& text, const QString& path, const QString& dateText, CodeImage& image)
+{
+    const auto parsed = parseHexImage(text, image);
+    if (!parsed)
+        return parsed.error();
+    LoadedFile loaded;
+    loaded.path = path;
+    loaded.dateText = dateText;
+    loaded.checksumCaption = QStringLiteral(": ") + image.File_Checksum.toUpper() + QStringLiteral("  , [Hex File]");
+    loaded.highestFlashAddress = parsed->highestFlashAddress;
+    return loaded;
+}
+
+// The locale's time format with seconds (its long form) without the time
+// zone: unquoted runs of 't' go, with the brackets some locales put around
+// them and the blanks left over.
+QString timeWithSecondsFormat(const QLocale& locale)
+{
+    const QString full = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : full) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        out += c;
+    }
+    out.remove(QStringLiteral("()"));
+    out.remove(QStringLiteral("[]"));
+    return out.simplified();
 }
 
 }  // namespace
 
-bool parseHexImage(QByteArrayView text, CodeImage& image)
+QString HexError::text(const QString& file) const
+{
+    if (line > 0)
+        return file + QLatin1Char(':') + QString::number(line) + QStringLiteral(": ") + reason;
+    return file + QStringLiteral(": ") + reason;
+}
+
+HexResult<HexSummary> parseHexImage(QByteArrayView text, CodeImage& image)
 {
     // A new file lands on top of what the image already holds, so the
     // staging copy starts from the current image; it replaces the image
     // only once the whole file has been taken.
     auto staging = std::make_unique<CodeImage>(image);
-    if (!parse(text, *staging))
-        return false;
+    Parser parser(text, *staging);
+    if (auto fault = parser.run())
+        return *fault;
     image = *staging;
-    return true;
+    return HexSummary{parser.highestFlashAddress};
 }
 
-std::optional<LoadedFile> readHexFile(const QString& path, CodeImage& image)
+HexResult<LoadedFile> readHexFile(const QString& path, CodeImage& image)
 {
-    QDateTime modified;
-    const auto data = readWhole(path, modified);
-    if (!data)
-        return std::nullopt;
+    const InputBytes in = readRegularFile(path, kMaxHexFileBytes);
+    if (!in.ok())
+        return HexError{0, in.error};
+    return load(in.bytes, path, dateLabelText(in.modified), image);
+}
 
-    if (!parseHexImage(*data, image))
-        return std::nullopt;
+HexResult<LoadedFile> readHexStandardInput(CodeImage& image)
+{
+    const InputBytes in = readStandardInput(kMaxHexFileBytes);
+    if (!in.ok())
+        return HexError{0, in.error};
+    return load(in.bytes, QStringLiteral("-"), QString(), image);
+}
 
-    LoadedFile loaded;
-    loaded.path = path;
-    loaded.dateText = QLocale::system().toString(modified, QLocale::ShortFormat);
-    loaded.checksumCaption = QStringLiteral(": ") + image.File_Checksum.toUpper() + QStringLiteral("  , [Hex File]");
-    return loaded;
+QString dateLabelText(const QDateTime& when)
+{
+    const QLocale locale = QLocale::system();
+    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(when.time(), timeWithSecondsFormat(locale));
 }
 
 QString fileDateText(const QString& path, bool* ok)
@@ -232,7 +317,7 @@ QString fileDateText(const QString& path, bool* ok)
         *ok = found;
     if (!found)
         return {};
-    return QLocale::system().toString(info.lastModified(), QLocale::ShortFormat);
+    return dateLabelText(info.lastModified());
 }
 
 }  // namespace zendrik

@@ -30,7 +30,7 @@ public:
 
     // Received and not yet completed into a line (Rx_Buffer).
     const QString& buffer() const { return buffer_; }
-    qsizetype limit() const { return limit_; }
+    void clear() { buffer_.clear(); }
 
 private:
     QString buffer_;

@@ -1,7 +1,7 @@
 #include "operations/chip_ops.h"
 
 #include "devices/devices.h"
-#include "link/guard.h"
+#include "image/hex_digit.h"
 #include "link/protocol.h"
 #include "operations/file_ops.h"
 #include "operations/session.h"
@@ -12,18 +12,25 @@ namespace {
 
 const QString kOK = QStringLiteral("OK");
 
+// The protection writer of banked parts always writes four banks, also on a
+// part that has two.
+constexpr int kProtectionBanksWritten = 4;
+constexpr int kProtectionLinesPerBank = 4;
+constexpr int kPageLines = 8;
+
 QString send(Session& s, const QString& cmd) { return s.link.Send_Command(cmd); }
 
-bool multiBank(const Session& s) { return s.device.Device_Family == 3; }
+Outcome busy() { return Outcome::failure(Reason::Busy); }
+Outcome failed() { return Outcome::failure(Reason::Failed); }
 
 int entryIndex(int bank, int block, int line) { return bank * kBankBytes + block * kBlockBytes + line * 8; }
 
-// Runs the closing pair that most operations end with, when a port is open.
+// The closing pair that most operations end with, when a port is open.
 void closeRun(Session& s)
 {
     if (s.link.Com_Port != 0) {
-        send(s, QStringLiteral("79\r"));
-        send(s, QStringLiteral("80\r"));
+        send(s, command::resetTarget());
+        send(s, command::endOperation());
     }
 }
 
@@ -31,7 +38,7 @@ void closeRun(Session& s)
 // selected (a list index outside the table picks no pattern).
 QString protectionData(Session& s, int firstEntry, const QString& previous)
 {
-    const int index = s.fb.protectionIndex();
+    const int index = s.choices.protectionIndex();
     if (index >= 0 && index < kProtectionFromFile)
         return qs(kProtections[static_cast<std::size_t>(index)].pattern);
     if (index == kProtectionFromFile) {
@@ -44,355 +51,394 @@ QString protectionData(Session& s, int firstEntry, const QString& previous)
     return previous;
 }
 
-QString pageLine(const QString& code, const QString& data) { return code + QLatin1Char(' ') + data + QLatin1Char('\r'); }
-
-// Blocks and banks of the selected device, walked in programming order; `step`
-// returns true on failure, which ends the walk. Progress follows each good
-// block, banks counted as 128 blocks.
+// Blocks and banks of the selected device, walked in programming order;
+// `step` returns how the block went, and the first block that did not go
+// well ends the walk with its outcome. Progress follows each good block,
+// banks counted as 128 blocks.
 template <typename Step>
-bool forEachBlock(Session& s, Step step)
+Outcome forEachBlock(Session& s, Step step)
 {
     const int lastBlock = s.device.Last_Block;
-    if (!multiBank(s)) {
+    if (!s.device.banked) {
         for (int block = 0; block <= lastBlock; ++block) {
-            if (step(block, 0))
-                return true;
-            s.fb.setProgress(static_cast<float>(lastBlock), static_cast<float>(block));
-            s.fb.letEventsRun();
+            Outcome r = step(block, 0);
+            if (!r.ok())
+                return r;
+            s.display.setProgress(static_cast<float>(lastBlock), static_cast<float>(block));
+            s.display.letEventsRun();
         }
-        return false;
+        return Outcome::done();
     }
     const int lastBank = s.device.Last_Bank;
     for (int bank = 0; bank <= lastBank; ++bank) {
         selectBank(s, bank);
         for (int block = 0; block <= lastBlock; ++block) {
-            if (step(block, bank))
-                return true;
-            s.fb.setProgress(static_cast<float>(lastBank * 128 + lastBlock), static_cast<float>(bank * 128 + block));
-            s.fb.letEventsRun();
+            Outcome r = step(block, bank);
+            if (!r.ok())
+                return r;
+            s.display.setProgress(static_cast<float>(lastBank * 128 + lastBlock), static_cast<float>(bank * 128 + block));
+            s.display.letEventsRun();
         }
     }
-    return false;
+    return Outcome::done();
+}
+
+bool isHexByte(const ByteText& b) { return b.size() == 2 && hexDigitValue(b.at(0)) >= 0 && hexDigitValue(b.at(1)) >= 0; }
+
+// "Protection from file" needs a protection byte for every entry the writer
+// sends for the device's banks: 64 entries on a single-bank part, 32 a bank
+// on a banked one. Without them the board would refuse the lines, or commit
+// whatever its RAM page held.
+Outcome needProtectionData(Session& s)
+{
+    if (s.choices.protectionIndex() != kProtectionFromFile)
+        return Outcome::done();
+    const int entries = s.device.banked ? 32 * (s.device.Last_Bank + 1) : 64;
+    for (int i = 0; i < entries; ++i) {
+        if (!isHexByte(s.image.Secure_Buffer[static_cast<std::size_t>(i)])) {
+            s.display.messageBox(QStringLiteral("No protection data in the file."));
+            return Outcome::failure(Reason::FileError, QStringLiteral("no protection data in the file"));
+        }
+    }
+    return Outcome::done();
+}
+
+// What Auto Program refuses before it touches the chip.
+Outcome imageFitsTheJob(Session& s) { return needProtectionData(s); }
+
+// The ID of a matching chip: shown with where it sits.
+Outcome matched(Session& s, const char* where, IdReplies ids)
+{
+    s.display.setStatus(QStringLiteral("ID : ") + s.link.Rx_Line + QLatin1String(where));
+    Outcome r = Outcome::done(s.link.Rx_Line);
+    r.ids = std::move(ids);
+    return r;
+}
+
+Outcome mismatch(IdReplies ids)
+{
+    Outcome r = Outcome::failure(Reason::IdMismatch);
+    r.ids = std::move(ids);
+    return r;
 }
 
 }  // namespace
 
-void Detect_Device(Session& s)
+Outcome Detect_Device(Session& s)
 {
-    Link& link = s.link;
-    if (link.Com_Port == 0) {
-        s.fb.alert(0);
-        return;
-    }
     const DeviceState& d = s.device;
-    send(s, QStringLiteral("88 0\r"));
-    s.fb.setStatus(QStringLiteral("Detect ID ....."));
-    const QString socketReply = send(s, d.Socket_ID_Cmd);
-    const QString boardReply = send(s, d.Board_ID_Cmd);
-    if (send(s, d.Socket_ID_Cmd) == d.Device_ID) {
-        s.fb.setStatus(QStringLiteral("ID : ") + link.Rx_Line + QStringLiteral(" in ZIF Socket"));
-        return;
+    if (s.link.Com_Port == 0) {
+        s.display.alert(kAlertPortNotOpen);
+        Outcome r = Outcome::failure(Reason::NoPort);
+        r.earlierMatch = s.link.Rx_Line == d.Device_ID;
+        if (r.earlierMatch)
+            r.value = s.link.Rx_Line;
+        return r;
     }
-    if (send(s, d.Board_ID_Cmd) == d.Device_ID) {
-        s.fb.setStatus(QStringLiteral("ID : ") + link.Rx_Line + QStringLiteral(" on Board"));
-        return;
-    }
-    if (socketReply != QLatin1String("0000"))
-        s.fb.setStatus(QStringLiteral("ID not match   [") + socketReply + QLatin1Char(']'));
+    send(s, command::beginIdCheck());
+    s.display.setStatus(QStringLiteral("Detect ID ....."));
+    IdReplies ids;
+    ids.socket = send(s, d.Socket_ID_Cmd);
+    ids.board = send(s, d.Board_ID_Cmd);
+    if (send(s, d.Socket_ID_Cmd) == d.Device_ID)
+        return matched(s, " in ZIF Socket", ids);
+    if (send(s, d.Board_ID_Cmd) == d.Device_ID)
+        return matched(s, " on Board", ids);
+    if (ids.socket != QLatin1String("0000"))
+        s.display.setStatus(QStringLiteral("ID not match   [") + ids.socket + QLatin1Char(']'));
     else
-        s.fb.setStatus(QStringLiteral("ID not match   <") + boardReply + QLatin1Char('>'));
+        s.display.setStatus(QStringLiteral("ID not match   <") + ids.board + QLatin1Char('>'));
+    return mismatch(ids);
 }
 
-bool Quick_Detect(Session& s)
+Outcome Quick_Detect(Session& s)
 {
-    Link& link = s.link;
-    if (link.Com_Port == 0) {
-        s.fb.alert(0);
-        return true;
+    if (s.link.Com_Port == 0) {
+        s.display.alert(kAlertPortNotOpen);
+        return Outcome::failure(Reason::NoPort);
     }
     const DeviceState& d = s.device;
-    send(s, QStringLiteral("88 0\r"));
-    s.fb.setStatus(QStringLiteral("Detect ID....."));
-    if (send(s, d.Socket_ID_Cmd) == d.Device_ID) {
-        s.fb.setStatus(QStringLiteral("ID : ") + link.Rx_Line + QStringLiteral(" in ZIF Socket"));
-        return false;
-    }
-    if (send(s, d.Board_ID_Cmd) == d.Device_ID) {
-        s.fb.setStatus(QStringLiteral("ID : ") + link.Rx_Line + QStringLiteral(" on Board"));
-        return false;
-    }
-    s.fb.setStatus(QStringLiteral("Device ID not match"));
-    return true;
+    send(s, command::beginIdCheck());
+    s.display.setStatus(QStringLiteral("Detect ID....."));
+    IdReplies ids;
+    ids.socket = send(s, d.Socket_ID_Cmd);
+    if (ids.socket == d.Device_ID)
+        return matched(s, " in ZIF Socket", ids);
+    ids.board = send(s, d.Board_ID_Cmd);
+    if (ids.board == d.Device_ID)
+        return matched(s, " on Board", ids);
+    s.display.setStatus(QStringLiteral("Device ID not match"));
+    return mismatch(ids);
 }
 
-bool Write_RAM_PAGE(Session& s, int block, int bank)
+Outcome Write_RAM_PAGE(Session& s, int block, int bank)
 {
     QString data;
-    for (int line = 0; line < 8; ++line) {
+    for (int line = 0; line < kPageLines; ++line) {
         const int start = entryIndex(bank, block, line);
         data.clear();
         for (int k = 0; k < 8; ++k)
             s.image.Code_Buffer[static_cast<std::size_t>(start + k)].appendTo(data);
-        if (send(s, pageLine(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK)
-            return true;
+        if (send(s, command::writePage(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK)
+            return failed();
     }
-    return false;
+    return Outcome::done();
 }
 
-bool programBlock(Session& s, int block, int bank)
+Outcome programBlock(Session& s, int block, int bank)
 {
-    if (Write_RAM_PAGE(s, block, bank))
-        return true;
-    const QString cmd = QStringLiteral("2 ") + numText(block) + QLatin1Char(' ') + numText(s.device.Device_Family) +
-                        QLatin1Char('\r');
-    return send(s, cmd) != kOK;
+    Outcome page = Write_RAM_PAGE(s, block, bank);
+    if (!page.ok())
+        return page;
+    return send(s, command::programBlock(block, s.device.Device_Family)) == kOK ? Outcome::done() : failed();
 }
 
 void selectBank(Session& s, int bank)
 {
-    if (send(s, QStringLiteral("9 ") + numText(bank) + QLatin1Char('\r')) != kOK)
-        s.fb.messageBox(QStringLiteral("Set Bank Error!!"));
+    if (send(s, command::selectBank(bank)) != kOK)
+        s.display.messageBox(QStringLiteral("Set Bank Error!!"));
 }
 
-bool Write_Secure_Lock(Session& s)
+Outcome Write_Secure_Lock(Session& s)
 {
-    bool failed = false;
-    if (multiBank(s)) {
-        failed = Write_Secure_Lock_29(s);
+    Outcome result = Outcome::done();
+    if (s.device.banked) {
+        result = Write_Secure_Lock_29(s);
     } else {
         QString data;
-        for (int line = 0; line < 8 && !failed; ++line) {
+        for (int line = 0; line < kPageLines && result.ok(); ++line) {
             data = protectionData(s, line * 8, data);
-            failed = send(s, pageLine(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK;
+            if (send(s, command::writePage(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK)
+                result = failed();
         }
-        if (!failed) {
-            const int family = s.device.Device_Family;
-            const QString commit = family == 1 ? QStringLiteral("8 1\r")
-                                   : family == 2 ? QStringLiteral("8 2\r")
-                                                 : QStringLiteral("8 0\r");
-            failed = send(s, commit) != kOK;
-        }
+        if (result.ok() && send(s, command::commitProtection(s.device.protectionCommit)) != kOK)
+            result = failed();
     }
-    s.fb.setStatus(failed ? QStringLiteral("Protection Error.") : QStringLiteral("Protection complete."));
-    return failed;
+    s.display.setStatus(result.ok() ? QStringLiteral("Protection complete.") : QStringLiteral("Protection Error."));
+    return result;
 }
 
-bool Write_Secure_Lock_29(Session& s)
+Outcome Write_Secure_Lock_29(Session& s)
 {
-    // Always four banks: a two-bank part is written as if it had four.
-    bool failed = false;
     QString data;
-    for (int bank = 0; bank <= 3 && !failed; ++bank) {
+    for (int bank = 0; bank < kProtectionBanksWritten; ++bank) {
         selectBank(s, bank);
-        for (int line = 0; line < 4; ++line) {
+        for (int line = 0; line < kProtectionLinesPerBank; ++line) {
             data = protectionData(s, 32 * bank + 8 * line, data);
-            if (send(s, pageLine(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK) {
-                failed = true;
-                break;
-            }
+            // A bank whose page was not loaded whole is never committed: the
+            // board would write whatever its RAM page held as protection.
+            if (send(s, command::writePage(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK)
+                return failed();
         }
-        if (send(s, QStringLiteral("8 3\r")) != kOK)
-            failed = true;
+        if (send(s, command::commitProtection(s.device.protectionCommit)) != kOK)
+            return failed();
     }
-    return failed;
+    return Outcome::done();
 }
 
-bool Read_Block(Session& s, int block, int bank)
+Outcome Read_Block(Session& s, int block, int bank)
 {
-    if (send(s, QStringLiteral("4 ") + numText(block) + QLatin1Char('\r')) != kOK)
-        return true;
-    for (int page = 0; page < 8; ++page) {
-        const QString reply = send(s, s.Read_Page_Cmd[static_cast<std::size_t>(page)] + QLatin1Char('\r'));
+    if (send(s, command::readBlock(block)) != kOK)
+        return failed();
+    for (int page = 0; page < kPageLines; ++page) {
+        const QString reply = send(s, command::readPage(s.Read_Page_Cmd[static_cast<std::size_t>(page)]));
         if (reply.size() < 16)
-            return true;
+            return failed();
         const int start = entryIndex(bank, block, page);
         for (int j = 0; j < 8; ++j)
             s.image.Code_Buffer[static_cast<std::size_t>(start + j)] =
                 ByteText(reply[2 * j].toLatin1(), reply[2 * j + 1].toLatin1());
     }
-    return false;
+    return Outcome::done();
 }
 
-bool Verify_Block(Session& s, int block, int bank, bool* differs)
+Outcome Verify_Block(Session& s, int block, int bank)
 {
-    if (send(s, QStringLiteral("4 ") + numText(block) + QLatin1Char('\r')) != kOK)
-        return true;
-    bool mismatch = false;
-    for (int page = 0; page < 8; ++page) {
-        const QString reply = send(s, s.Read_Page_Cmd[static_cast<std::size_t>(page)] + QLatin1Char('\r'));
+    if (send(s, command::readBlock(block)) != kOK)
+        return failed();
+    std::optional<Difference> first;
+    for (int page = 0; page < kPageLines; ++page) {
+        const QString reply = send(s, command::readPage(s.Read_Page_Cmd[static_cast<std::size_t>(page)]));
         if (reply.size() < 16)
-            return true;
+            return failed();
         const int start = entryIndex(bank, block, page);
         for (int j = 0; j < 8; ++j) {
             const ByteText& entry = s.image.Code_Buffer[static_cast<std::size_t>(start + j)];
-            const bool same = entry.size() == 2 && reply[2 * j].toUpper() == QChar::fromLatin1(entry.at(0)).toUpper() &&
-                              reply[2 * j + 1].toUpper() == QChar::fromLatin1(entry.at(1)).toUpper();
-            if (!same) {
-                mismatch = true;
+            const QString actual = reply.mid(2 * j, 2).toUpper();
+            const QString expected = entry.text().toUpper();
+            if (expected != actual) {
+                if (!first)
+                    first = Difference{start + j, expected, actual};
                 break;  // the rest of this page is not compared; later pages still are
             }
         }
     }
-    if (mismatch && differs)
-        *differs = true;
-    return mismatch;
+    if (!first)
+        return Outcome::done();
+    Outcome r = Outcome::failure(Reason::VerifyDiffers);
+    r.difference = first;
+    return r;
 }
 
-namespace {
-
-enum class VerifyEnd { Passed, NoPort, IdMismatch, BlockFailed, Differs };
-
-VerifyEnd verifyCode(Session& s)
+Outcome Verify_Code(Session& s)
 {
-    if (Quick_Detect(s))
-        return s.link.Com_Port == 0 ? VerifyEnd::NoPort : VerifyEnd::IdMismatch;
-    s.fb.setStatus(QStringLiteral("Verify Chip....."));
-    s.fb.letEventsRun();
-    bool differs = false;
-    const bool failed = forEachBlock(s, [&](int block, int bank) { return Verify_Block(s, block, bank, &differs); });
-    if (failed) {
-        s.fb.setStatus(QStringLiteral("Verify chip fail !!!."));
-        return differs ? VerifyEnd::Differs : VerifyEnd::BlockFailed;
+    Outcome detected = Quick_Detect(s);
+    if (!detected.ok())
+        return detected;
+    s.display.setStatus(QStringLiteral("Verify Chip....."));
+    s.display.letEventsRun();
+    Outcome result = forEachBlock(s, [&](int block, int bank) { return Verify_Block(s, block, bank); });
+    result.ids = detected.ids;
+    if (!result.ok()) {
+        s.display.setStatus(QStringLiteral("Verify chip fail !!!."));
+        return result;
     }
-    s.fb.setStatus(QStringLiteral("Verify chip complete."));
-    send(s, QStringLiteral("88 1\r"));
-    return VerifyEnd::Passed;
-}
-
-Outcome outcomeOf(VerifyEnd end)
-{
-    switch (end) {
-    case VerifyEnd::Passed: return Outcome::Done;
-    case VerifyEnd::NoPort: return Outcome::NoPort;
-    case VerifyEnd::IdMismatch: return Outcome::IdMismatch;
-    case VerifyEnd::BlockFailed: return Outcome::Failed;
-    case VerifyEnd::Differs: return Outcome::VerifyMismatch;
-    }
-    return Outcome::Failed;
-}
-
-}  // namespace
-
-bool Verify_Code(Session& s)
-{
-    return verifyCode(s) != VerifyEnd::Passed;
+    s.display.setStatus(QStringLiteral("Verify chip complete."));
+    send(s, command::markSuccess());
+    return result;
 }
 
 Outcome autoProgram(Session& s)
 {
-    OperationGuard guard(s.link);
+    OperationGuard guard(s);
     if (!guard)
-        return Outcome::Busy;
-    if (Quick_Detect(s))
-        return s.link.Com_Port == 0 ? Outcome::NoPort : Outcome::IdMismatch;
-    if (send(s, QStringLiteral("7\r")) != kOK) {
-        s.fb.setStatus(QStringLiteral("Fail to erase chip"));
-        return Outcome::Failed;
+        return busy();
+    // The image is judged before anything is sent; when the file is to be
+    // read again, the image that counts is the one it brings.
+    const QString file = s.choices.fileName();
+    const bool reload = !file.isEmpty() && s.choices.autoReload();
+    if (!reload) {
+        if (Outcome refused = imageFitsTheJob(s); !refused.ok())
+            return refused;
     }
-    s.fb.setStatus(QStringLiteral("Chip Erased."));
-    const QString file = s.fb.fileName();
-    if (!file.isEmpty() && s.fb.autoReload() && !Load_Hex_File(s, file)) {
-        // Never program a stale or half-written image as if it were the file.
-        s.fb.setStatus(QStringLiteral("Program Chip Fail !!!"));
-        return Outcome::FileError;
+    const Outcome detected = Quick_Detect(s);
+    if (!detected.ok())
+        return detected;
+    auto withIds = [&](Outcome r) {
+        r.ids = detected.ids;
+        return r;
+    };
+    // The file is read again before the erase, so that a file that does not
+    // load (or does not fit the job) never leaves an erased chip behind.
+    if (reload) {
+        Outcome loaded = Load_Hex_File(s, file);
+        if (loaded.ok())
+            loaded = imageFitsTheJob(s);
+        if (!loaded.ok()) {
+            s.display.setStatus(QStringLiteral("Program Chip Fail !!!"));
+            return withIds(loaded);
+        }
     }
-    s.fb.setStatus(QStringLiteral("Program Chip....."));
-    s.fb.letEventsRun();
-    if (forEachBlock(s, [&](int block, int bank) { return programBlock(s, block, bank); })) {
-        s.fb.setStatus(QStringLiteral("Program Chip Fail !!!"));
-        return Outcome::Failed;
+    if (send(s, command::erase()) != kOK) {
+        s.display.setStatus(QStringLiteral("Fail to erase chip"));
+        return withIds(failed());
     }
-    s.fb.setStatus(QStringLiteral("Program chip complete."));
-    send(s, QStringLiteral("88 1\r"));
-    s.fb.letEventsRun();
-    if (s.fb.verifyAfterProgram()) {
-        const VerifyEnd end = verifyCode(s);
-        if (end != VerifyEnd::Passed)
-            return outcomeOf(end);
+    s.display.setStatus(QStringLiteral("Chip Erased."));
+    s.display.setStatus(QStringLiteral("Program Chip....."));
+    s.display.letEventsRun();
+    const Outcome programmed = forEachBlock(s, [&](int block, int bank) { return programBlock(s, block, bank); });
+    if (!programmed.ok()) {
+        s.display.setStatus(QStringLiteral("Program Chip Fail !!!"));
+        return withIds(programmed);
     }
-    bool protectionFailed = false;
-    if (s.fb.protectionIndex() != 0)
-        protectionFailed = Write_Secure_Lock(s);
+    s.display.setStatus(QStringLiteral("Program chip complete."));
+    send(s, command::markSuccess());
+    s.display.letEventsRun();
+    if (s.choices.verifyAfterProgram()) {
+        const Outcome verified = Verify_Code(s);
+        if (!verified.ok())
+            return verified;
+    }
+    Outcome result = Outcome::done();
+    if (s.choices.protectionIndex() != 0)
+        result = Write_Secure_Lock(s);
     closeRun(s);
-    return protectionFailed ? Outcome::Failed : Outcome::Done;
+    return withIds(result);
 }
 
 Outcome readChip(Session& s)
 {
-    OperationGuard guard(s.link);
+    OperationGuard guard(s);
     if (!guard)
-        return Outcome::Busy;
-    if (Quick_Detect(s))
-        return s.link.Com_Port == 0 ? Outcome::NoPort : Outcome::IdMismatch;
-    s.fb.setStatus(QStringLiteral("Read Chip....."));
-    s.fb.letEventsRun();
-    const bool failed = forEachBlock(s, [&](int block, int bank) { return Read_Block(s, block, bank); });
-    if (!failed) {
-        s.fb.setStatus(QStringLiteral("Read chip complete."));
-        send(s, QStringLiteral("88 1\r"));
+        return busy();
+    const Outcome detected = Quick_Detect(s);
+    if (!detected.ok())
+        return detected;
+    s.display.setStatus(QStringLiteral("Read Chip....."));
+    s.display.letEventsRun();
+    Outcome result = forEachBlock(s, [&](int block, int bank) { return Read_Block(s, block, bank); });
+    if (result.ok()) {
+        s.display.setStatus(QStringLiteral("Read chip complete."));
+        send(s, command::markSuccess());
     } else {
-        s.fb.setStatus(QStringLiteral("Error to read chip."));
+        s.display.setStatus(QStringLiteral("Error to read chip."));
     }
     closeRun(s);
-    return failed ? Outcome::Failed : Outcome::Done;
+    result.ids = detected.ids;
+    return result;
 }
 
 Outcome verifyChip(Session& s)
 {
-    OperationGuard guard(s.link);
+    OperationGuard guard(s);
     if (!guard)
-        return Outcome::Busy;
-    const VerifyEnd end = verifyCode(s);
+        return busy();
+    Outcome result = Verify_Code(s);
     closeRun(s);
-    return outcomeOf(end);
+    return result;
 }
 
 namespace {
 
 // The Action-menu pattern: the full detection, then `action` only when the
-// chip answered with the selected device's ID (read from Rx_Line, as the
-// detection leaves it).
+// chip matched (or, with no port, an earlier detection's match is still the
+// last reply). Without a port the outcome stays NoPort whatever the action
+// did.
 template <typename Action>
 Outcome afterFullDetection(Session& s, Action action)
 {
-    const bool noPort = s.link.Com_Port == 0;
-    Detect_Device(s);
-    Outcome result = Outcome::IdMismatch;
-    if (s.link.Rx_Line == s.device.Device_ID)
-        result = action();
-    return noPort ? Outcome::NoPort : result;
+    const Outcome detected = Detect_Device(s);
+    if (!detected.ok() && !detected.earlierMatch)
+        return detected;
+    Outcome result = action(detected);
+    result.ids = detected.ids;
+    if (detected.reason == Reason::NoPort)
+        result.reason = Reason::NoPort;
+    return result;
 }
 
 }  // namespace
 
 Outcome eraseChip(Session& s)
 {
-    OperationGuard guard(s.link);
+    OperationGuard guard(s);
     if (!guard)
-        return Outcome::Busy;
-    const Outcome result = afterFullDetection(s, [&] {
-        if (send(s, QStringLiteral("7\r")) != kOK) {
-            s.fb.setStatus(QStringLiteral("Device not respond"));
-            return Outcome::Failed;
+        return busy();
+    const Outcome result = afterFullDetection(s, [&](const Outcome&) {
+        if (send(s, command::erase()) != kOK) {
+            s.display.setStatus(QStringLiteral("Device not respond"));
+            return failed();
         }
-        s.fb.setStatus(QStringLiteral("Chip Erased."));
-        send(s, QStringLiteral("88 1\r"));
-        return Outcome::Done;
+        s.display.setStatus(QStringLiteral("Chip Erased."));
+        send(s, command::markSuccess());
+        return Outcome::done();
     });
     if (s.link.Com_Port != 0)
-        send(s, QStringLiteral("80\r"));  // Erase closes with "80" alone
+        send(s, command::endOperation());  // Erase closes with "80" alone
     return result;
 }
 
 Outcome secureDevice(Session& s)
 {
-    OperationGuard guard(s.link);
+    OperationGuard guard(s);
     if (!guard)
-        return Outcome::Busy;
-    const Outcome result = afterFullDetection(s, [&] {
-        const bool failed = Write_Secure_Lock(s);
-        send(s, QStringLiteral("88 1\r"));
-        return failed ? Outcome::Failed : Outcome::Done;
+        return busy();
+    if (Outcome refused = needProtectionData(s); !refused.ok())
+        return refused;
+    const Outcome result = afterFullDetection(s, [&](const Outcome&) {
+        Outcome written = Write_Secure_Lock(s);
+        send(s, command::markSuccess());
+        return written;
     });
     closeRun(s);
     return result;
@@ -400,15 +446,14 @@ Outcome secureDevice(Session& s)
 
 Outcome readChecksum(Session& s)
 {
-    OperationGuard guard(s.link);
+    OperationGuard guard(s);
     if (!guard)
-        return Outcome::Busy;
-    const Outcome result = afterFullDetection(s, [&] {
-        const QString cmd = QStringLiteral("6 ") + QString::number(s.device.Device_Family) + QLatin1Char('\r');
-        const QString reply = send(s, cmd);
-        s.fb.setStatus(QStringLiteral("Checksum : ") + s.link.Rx_Line);
-        send(s, QStringLiteral("88 1\r"));
-        return reply.isEmpty() ? Outcome::Failed : Outcome::Done;
+        return busy();
+    const Outcome result = afterFullDetection(s, [&](const Outcome&) {
+        const QString reply = send(s, command::checksum(s.device.Device_Family));
+        s.display.setStatus(QStringLiteral("Checksum : ") + s.link.Rx_Line);
+        send(s, command::markSuccess());
+        return reply.isEmpty() ? failed() : Outcome::done(reply);
     });
     closeRun(s);
     return result;
@@ -416,15 +461,15 @@ Outcome readChecksum(Session& s)
 
 Outcome readId(Session& s)
 {
-    OperationGuard guard(s.link);
+    OperationGuard guard(s);
     if (!guard)
-        return Outcome::Busy;
-    const Outcome result = afterFullDetection(s, [&] {
+        return busy();
+    const Outcome result = afterFullDetection(s, [&](const Outcome& detected) {
         // With no port nothing follows the detection, even after an earlier match.
-        if (s.link.Com_Port == 0)
-            return Outcome::NoPort;
-        send(s, QStringLiteral("88 1\r"));
-        return Outcome::Done;
+        if (detected.reason == Reason::NoPort)
+            return Outcome::failure(Reason::NoPort);
+        send(s, command::markSuccess());
+        return Outcome::done(detected.value);
     });
     closeRun(s);
     return result;
@@ -432,18 +477,18 @@ Outcome readId(Session& s)
 
 Outcome resetTarget(Session& s)
 {
-    OperationGuard guard(s.link);
+    OperationGuard guard(s);
     if (!guard)
-        return Outcome::Busy;
+        return busy();
     const bool noPort = s.link.Com_Port == 0;
-    s.fb.setStatus(QStringLiteral("Reset......."));
-    if (send(s, QStringLiteral("79\r")) == kOK) {
-        s.fb.setStatus(QStringLiteral("Reset to RUN "));
-        send(s, QStringLiteral("88 1\r"));
-        return Outcome::Done;
+    s.display.setStatus(QStringLiteral("Reset......."));
+    if (send(s, command::resetTarget()) == kOK) {
+        s.display.setStatus(QStringLiteral("Reset to RUN "));
+        send(s, command::markSuccess());
+        return Outcome::done();
     }
-    s.fb.setStatus(QStringLiteral("Device not respond"));
-    return noPort ? Outcome::NoPort : Outcome::Failed;
+    s.display.setStatus(QStringLiteral("Device not respond"));
+    return Outcome::failure(noPort ? Reason::NoPort : Reason::Failed);
 }
 
 }  // namespace zendrik

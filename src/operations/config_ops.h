@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operations/outcome.h"
+
 #include <QString>
 
 namespace zendrik {
@@ -29,12 +31,12 @@ QString configPath();
 // chosen it: the port (only when its menu item is enabled), the device (also
 // applied through Select_Device), the protection entry and the two ticks.
 // Stops at the first missing or unusable line with "Error to load config "
-// and the path; what was applied before stays. True when all five applied.
-bool Load_Config(Session& s, ConfigTarget& t, const QString& path);
+// and the path (FileError); what was applied before stays.
+Outcome Load_Config(Session& s, ConfigTarget& t, const QString& path);
 
 // Writes the five settings as they stand now. The old file is replaced only
 // by a whole new one; on failure it stays as it was and "Error to save
-// config" is shown.
-bool Save_Config(Session& s, const ConfigTarget& t, const QString& path);
+// config" is shown (FileError).
+Outcome Save_Config(Session& s, const ConfigTarget& t, const QString& path);
 
 }  // namespace zendrik

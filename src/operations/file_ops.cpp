@@ -5,15 +5,23 @@
 
 namespace zendrik {
 
-bool Load_Hex_File(Session& s, const QString& path)
+Outcome Load_Hex_File(Session& s, const QString& path)
 {
     const auto loaded = readHexFile(path, s.image);
     if (!loaded) {
-        s.fb.messageBox(QStringLiteral("Error to open file."));
-        return false;
+        s.display.messageBox(QStringLiteral("Error to open file."));
+        return Outcome::failure(Reason::FileError);
     }
-    s.fb.showLoadedFile(loaded->path, loaded->dateText, loaded->checksumCaption);
-    return true;
+    s.display.showLoadedFile(loaded->path, loaded->dateText, loaded->checksumCaption);
+    return Outcome::done();
+}
+
+Outcome loadFile(Session& s, const QString& path)
+{
+    OperationGuard guard(s);
+    if (!guard)
+        return Outcome::failure(Reason::Busy);
+    return Load_Hex_File(s, path);
 }
 
 }  // namespace zendrik

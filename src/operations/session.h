@@ -2,50 +2,68 @@
 
 #include "devices/devices.h"
 #include "image/code_image.h"
-#include "link/connection.h"
-#include "link/feedback.h"
 #include "link/link.h"
+#include "operations/frontend.h"
+#include "operations/port_menu.h"
 
 #include <QString>
 
 #include <array>
-#include <memory>
 
 namespace zendrik {
 
 // Everything one front end works on: the link, the selected device, the code
-// image, the COM menu state and the page-command tables. The window, the
-// command line and the tests each own one.
+// image, the COM menu state and the page-command tables. Complete once
+// constructed; nothing here is shared with another session, so each thread
+// may run one.
 class Session {
 public:
-    explicit Session(Feedback& feedback) : fb(feedback)
-    {
-        link.setFeedback(&fb);
-        // A port that went away is no longer the chosen one: without its
-        // tick the user can choose it again once the board is back.
-        QObject::connect(&link, &Link::portLost, &link, [this] {
-            Active_Com_Menu(link, ports, 0);
-            fb.setPortPanel(QStringLiteral("Disconnect"));
-        });
-    }
+    Session(Display& display, Choices& choices, WaitMode mode = WaitMode::EventLoop);
+    explicit Session(FrontEnd& frontEnd, WaitMode mode = WaitMode::EventLoop) : Session(frontEnd, frontEnd, mode) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
-    // Fills Write_Page_Cmd with "20" … "27" and Read_Page_Cmd with "40" … "47".
-    void fillPageCommandTables()
-    {
-        for (int i = 0; i < 8; ++i) {
-            Write_Page_Cmd[static_cast<std::size_t>(i)] = QString::number(20 + i);
-            Read_Page_Cmd[static_cast<std::size_t>(i)] = QString::number(40 + i);
-        }
-    }
-
-    Feedback& fb;
+    Display& display;
+    Choices& choices;
     Link link;
     DeviceState device;
-    std::unique_ptr<CodeImage> imageStore = std::make_unique<CodeImage>();
-    CodeImage& image = *imageStore;
+    CodeImage image;
     PortMenu ports;
-    std::array<QString, 8> Write_Page_Cmd;
-    std::array<QString, 8> Read_Page_Cmd;
+    // Page-command codes: Write_Page_Cmd "20" … "27", Read_Page_Cmd "40" … "47".
+    const std::array<QString, 8> Write_Page_Cmd;
+    const std::array<QString, 8> Read_Page_Cmd;
+
+    // True while an operation holds the link (see OperationGuard).
+    bool busy() const { return busy_; }
+    // A port is being opened anew: a loss earlier in this operation no longer
+    // silences the port-not-open alert.
+    void forgetLostPort() { lostDuringOperation_ = false; }
+
+private:
+    friend class OperationGuard;
+
+    bool busy_ = false;
+    // The port went away in the middle of the operation under way: its
+    // remaining commands end at once, without a port-not-open alert each.
+    bool lostDuringOperation_ = false;
+};
+
+// Held by every entry point that talks to the board. While one is held, a
+// second entry point gets an unacquired guard and returns at once; the front
+// end is told so it can disable (and later restore) the controls that start
+// exchanges.
+class OperationGuard {
+public:
+    explicit OperationGuard(Session& s);
+    ~OperationGuard();
+    OperationGuard(const OperationGuard&) = delete;
+    OperationGuard& operator=(const OperationGuard&) = delete;
+
+    explicit operator bool() const { return acquired_; }
+
+private:
+    Session& s_;
+    bool acquired_;
 };
 
 }  // namespace zendrik

@@ -1,15 +1,22 @@
 #include "settings/config.h"
 
 #include "devices/devices.h"
+#include "files/input_file.h"
 #include "settings/number_text.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace zendrik {
@@ -21,16 +28,18 @@ namespace {
 // into memory (a link to a device or a huge file in its place).
 constexpr qint64 kMaxConfigBytes = 1024 * 1024;
 
-// Text files hold no control characters but tab, CR and LF. A file with any
-// other (a NUL above all) is binary: its lines and numbers would be chance,
-// so none of it is applied.
-bool looksBinary(const QByteArray& text)
+// The lines of the file that are read: the header and the five settings.
+constexpr qsizetype kLinesRead = 1 + static_cast<qsizetype>(Setting::VerifyAfterProgram);
+
+// Text lines hold no control characters but tab. A file with any other (a
+// NUL above all) in the lines that are read is binary: its lines and
+// numbers would be chance, so none of it is applied.
+bool looksBinary(const QStringList& lines)
 {
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F)
-            return true;
-    }
+    for (qsizetype i = 0; i < lines.size() && i < kLinesRead; ++i)
+        for (const QChar c : lines[i])
+            if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F)
+                return true;
     return false;
 }
 
@@ -160,48 +169,48 @@ ConfigReading parseConfig(const QByteArray& text)
 {
     ConfigReading r;
     r.opened = true;
-    if (looksBinary(text))
-        return r;
     const QStringList lines = splitLines(text);
-    // Line 1 is the header and only has to be there; line k + 2 holds setting k.
-    auto value = [&](int setting) -> std::optional<double> {
-        const qsizetype line = setting + 1;
+    if (looksBinary(lines))
+        return r;
+    auto value = [&](Setting setting) -> std::optional<double> {
+        const auto line = static_cast<qsizetype>(setting);  // 0-based: the header is line 0
         if (lines.size() <= line)
             return std::nullopt;
         return lineValue(lines[line]);
     };
+    auto read = [&](Setting setting) { r.settingsRead = static_cast<int>(setting); };
 
-    const auto port = value(0);
+    const auto port = value(Setting::Port);
     if (!port)
         return r;
     r.values.comPort = portFromValue(*port);
-    r.settingsRead = 1;
+    read(Setting::Port);
 
-    const auto deviceValue = value(1);
+    const auto deviceValue = value(Setting::Device);
     const auto device = deviceValue ? indexInList(*deviceValue, kDeviceCount) : std::nullopt;
     if (!device)
         return r;
     r.values.deviceIndex = *device;
-    r.settingsRead = 2;
+    read(Setting::Device);
 
-    const auto protectionValue = value(2);
+    const auto protectionValue = value(Setting::Protection);
     const auto protection = protectionValue ? indexInList(*protectionValue, kProtectionCount) : std::nullopt;
     if (!protection)
         return r;
     r.values.protectionIndex = *protection;
-    r.settingsRead = 3;
+    read(Setting::Protection);
 
-    const auto reload = value(3);
+    const auto reload = value(Setting::AutoReload);
     if (!reload)
         return r;
     r.values.autoReload = *reload != 0.0;
-    r.settingsRead = 4;
+    read(Setting::AutoReload);
 
-    const auto verify = value(4);
+    const auto verify = value(Setting::VerifyAfterProgram);
     if (!verify)
         return r;
     r.values.verifyAfterProgram = *verify != 0.0;
-    r.settingsRead = 5;
+    read(Setting::VerifyAfterProgram);
     return r;
 }
 
@@ -219,13 +228,13 @@ QByteArray formatConfig(const ConfigValues& v)
 
 ConfigReading readConfigFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = file.read(kMaxConfigBytes + 1);
-    if (file.error() != QFileDevice::NoError || text.size() > kMaxConfigBytes)
-        return {};
-    return parseConfig(text);
+    const InputBytes in = readRegularFile(path, kMaxConfigBytes);
+    if (!in.ok()) {
+        ConfigReading r;
+        r.error = in.error;
+        return r;
+    }
+    return parseConfig(in.bytes);
 }
 
 std::optional<ConfigValues> readConfig(const QString& path)
@@ -236,19 +245,124 @@ std::optional<ConfigValues> readConfig(const QString& path)
     return r.values;
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes)
+namespace {
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+WriteResult failed(const QString& error) { return WriteResult{error}; }
+
+// Writes all of `bytes` to `fd`, waiting on a descriptor that is in
+// non-blocking mode. Returns 0, or the errno of the failed write.
+int writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
+        if (n > 0) {
+            p += n;
+            left -= n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd pf{fd, POLLOUT, 0};
+            ::poll(&pf, 1, -1);
+        } else if (n < 0 && errno != EINTR) {
+            return errno;
+        } else if (n == 0) {
+            return EIO;
+        }
+    }
+    return 0;
+}
+
+WriteResult writeToStandardOutput(const QByteArray& bytes)
+{
+    // Whatever the program printed through stdio goes first.
+    std::fflush(stdout);
+    if (const int error = writeAll(STDOUT_FILENO, bytes))
+        return failed(QStringLiteral("cannot write: ") + systemText(error));
+    return {};
+}
+
+// A FIFO or a terminal, written as it is. Opened without blocking: a FIFO
+// without a reader is refused at once rather than waited on for ever, and
+// the terminal check needs the open descriptor.
+WriteResult writeIntoSpecialFile(const QByteArray& name, const QByteArray& bytes)
+{
+    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENXIO)
+            return failed(QStringLiteral("no reader on the FIFO"));
+        return failed(QStringLiteral("cannot open: ") + systemText(errno));
+    }
+    struct stat st{};
+    WriteResult result;
+    if (::fstat(fd, &st) != 0) {
+        result = failed(QStringLiteral("cannot open: ") + systemText(errno));
+    } else if (!S_ISFIFO(st.st_mode) && !::isatty(fd)) {
+        result = failed(S_ISREG(st.st_mode) ? QStringLiteral("file changed while being opened")
+                                            : QStringLiteral("cannot write to a device"));
+    } else {
+        // From here on a slow reader is waited for, as any writer would.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (const int error = writeAll(fd, bytes))
+            result = failed(QStringLiteral("cannot write: ") + systemText(error));
+    }
+    if (::close(fd) != 0 && result)
+        result = failed(QStringLiteral("cannot write: ") + systemText(errno));
+    return result;
+}
+
+WriteResult replaceRegularFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     // Unbuffered, so that a short or failed write (a full disk) shows here:
     // through the buffer QSaveFile can lose that error at commit and rename a
     // cut file over the good one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(bytes) != bytes.size() || ::fsync(file.handle()) != 0) {
+        return failed(QStringLiteral("cannot open: ") + file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return failed(QStringLiteral("cannot write: ") + why);
     }
-    return file.commit();
+    if (::fsync(file.handle()) != 0) {
+        const int error = errno;
+        file.cancelWriting();
+        return failed(QStringLiteral("cannot write: ") + systemText(error));
+    }
+    if (!file.commit())
+        return failed(QStringLiteral("cannot replace: ") + file.errorString());
+    return {};
+}
+
+}  // namespace
+
+WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    if (path == QLatin1String("-"))
+        return writeToStandardOutput(bytes);
+
+    const QByteArray name = QFile::encodeName(path);
+    struct stat target{};
+    if (::stat(name.constData(), &target) != 0) {
+        if (errno != ENOENT)
+            return failed(QStringLiteral("cannot open: ") + systemText(errno));
+        return replaceRegularFile(path, bytes);  // a new file, or a link to one
+    }
+    // /dev/stdout, /proc/self/fd/1 and the file or pipe standard output is
+    // bound to: written through standard output itself, never replaced.
+    struct stat out{};
+    if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == target.st_dev && out.st_ino == target.st_ino)
+        return writeToStandardOutput(bytes);
+    if (S_ISREG(target.st_mode))
+        return replaceRegularFile(path, bytes);
+    if (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode))
+        return writeIntoSpecialFile(name, bytes);
+    if (S_ISDIR(target.st_mode))
+        return failed(QStringLiteral("is a folder"));
+    if (S_ISSOCK(target.st_mode))
+        return failed(QStringLiteral("cannot write to a socket"));
+    return failed(QStringLiteral("cannot write to a device"));
 }
 
 }  // namespace zendrik

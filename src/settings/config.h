@@ -34,17 +34,21 @@ struct ConfigValues {
     bool operator==(const ConfigValues&) const = default;
 };
 
-// How far a file could be read. Settings are read in file order (port,
-// device, protection, auto-reload, verify) and reading stops at the first
-// line that is missing or holds an unusable value, so `values` is good for
-// the first `settingsRead` of them and untouched for the rest.
+// The settings in file order. Setting n stands on line n + 1 (line 1 is the
+// header), so the value is also the number of settings read up to it.
+enum class Setting { Port = 1, Device, Protection, AutoReload, VerifyAfterProgram };
+
+// How far a file could be read. Settings are read in file order and reading
+// stops at the first line that is missing or holds an unusable value, so
+// `values` is good for the settings read and untouched for the rest.
 struct ConfigReading {
     bool opened = false;
+    QString error;         // why the file could not be read at all, when not opened
     int settingsRead = 0;  // 0 … 5
     ConfigValues values;
 
-    bool complete() const { return settingsRead == kSettingCount; }
-    static constexpr int kSettingCount = 5;
+    bool has(Setting setting) const { return settingsRead >= static_cast<int>(setting); }
+    bool complete() const { return has(Setting::VerifyAfterProgram); }
 };
 
 // --- pure pieces --------------------------------------------------------
@@ -71,8 +75,10 @@ std::optional<std::int16_t> toListIndex(double value);
 QStringList splitLines(const QByteArray& text);
 
 // Reads the settings from the text of a file, checking the two indexes
-// against the device table and the protection list. A binary text (control
-// characters other than tab, CR and LF) gives nothing at all.
+// against the device table and the protection list. A control character
+// other than tab in one of the six lines read marks the file as binary and
+// gives nothing at all; what follows line 6 (a DOS end-of-file byte, say)
+// is never looked at.
 ConfigReading parseConfig(const QByteArray& text);
 
 // The whole file for `values`, byte for byte.
@@ -80,16 +86,35 @@ QByteArray formatConfig(const ConfigValues& values);
 
 // --- files --------------------------------------------------------------
 
-// Reads the file at `path`; `opened` is false when it cannot be read at all
-// or is far too big to be a settings file (over 1 MiB).
+// Reads the file at `path`; `opened` is false, with `error` saying why, when
+// it cannot be read at all, is not a regular file (a FIFO or a device is
+// refused without blocking) or is far too big to be a settings file (over
+// 1 MiB).
 ConfigReading readConfigFile(const QString& path);
 
 // The five settings of a whole, valid file; nullopt for anything less.
 std::optional<ConfigValues> readConfig(const QString& path);
 
-// Replaces the file at `path` with `bytes` through a temporary file in the
-// same folder that is renamed over the target only once written whole. On
-// any failure the old file (if any) is left exactly as it was.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes);
+// How a write went: `error` is empty on success, otherwise a short phrase
+// ("cannot write: No space left on device", "cannot write to a device").
+// Tested like a bool.
+struct WriteResult {
+    QString error;
+
+    explicit operator bool() const { return error.isEmpty(); }
+};
+
+// Writes `bytes` to `path`, by what the target is:
+// - a regular file, or none yet: replaced through a temporary file in the
+//   same folder that is renamed over it only once written whole; on any
+//   failure the old file is left exactly as it was. A symlink to a regular
+//   file keeps the link, and the file it points to is replaced.
+// - "-", or a name for standard output (/dev/stdout and the like): written
+//   into standard output directly.
+// - a FIFO or a terminal: written into directly, so output can stream; a
+//   FIFO nobody reads is refused instead of waited on.
+// - anything else (a device node such as /dev/zero, a socket, a folder,
+//   also behind a symlink): refused, and never replaced by a regular file.
+WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 }  // namespace zendrik

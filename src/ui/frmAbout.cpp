@@ -1,5 +1,7 @@
 #include "ui/frmAbout.h"
 
+#include "version.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -75,7 +77,7 @@ frmAbout::frmAbout(QWidget* parent)
     lblTitle->setGeometry(twipsRect(120, 1440, 1965, 195, this));
     lblTitle->setFont(boldOf(font()));
 
-    Label2 = new QLabel(QStringLiteral("Version 2.1"), this);
+    Label2 = new QLabel(QStringLiteral("Version ") + QLatin1String(kVersionMajorMinor), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(twipsRect(3360, 1440, 1170, 240, this));
     Label2->setFont(boldOf(font()));

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "link/protocol.h"
+#include "operations/frontend.h"
 #include "ui/pictures.h"
 #include "ui/text_fit.h"
 #include "ui/twips.h"

@@ -2,10 +2,8 @@
 
 #include "devices/devices.h"
 #include "image/hex_file.h"
-#include "link/connection.h"
-#include "link/guard.h"
-#include "link/port_scan.h"
 #include "operations/chip_ops.h"
+#include "operations/connection.h"
 #include "operations/file_ops.h"
 #include "ui/frmAbout.h"
 #include "ui/frmAlert_Dialog.h"
@@ -14,6 +12,7 @@
 #include "ui/pictures.h"
 #include "ui/text_fit.h"
 #include "ui/twips.h"
+#include "version.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,7 +60,7 @@ frmMain::frmMain() : frmMain(Options{}) {}
 frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent), options_(options)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("ZENDRIK V2.1.0"));
+    setWindowTitle(QStringLiteral("ZENDRIK V") + QLatin1String(kVersion));
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
@@ -76,10 +75,7 @@ frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent),
     connect(&session_.link, &Link::portLost, this, &frmMain::syncComMenu);
 }
 
-frmMain::~frmMain()
-{
-    session_.link.setFeedback(nullptr);
-}
+frmMain::~frmMain() = default;
 
 void frmMain::buildControls()
 {
@@ -246,11 +242,13 @@ void frmMain::buildMenus()
     connect(mnuFile_LoadFile, &QAction::triggered, this, &frmMain::cmdLoad_File_Click);
     connect(mnuFile_View_Buffer, &QAction::triggered, this, &frmMain::mnuFile_View_Buffer_Click);
     connect(mnuFile_Exit, &QAction::triggered, this, &frmMain::mnuFile_Exit_Click);
-    connect(mnuAction_Reset, &QAction::triggered, this, [this] { resetTarget(session_); });
-    connect(mnuAction_Erase, &QAction::triggered, this, [this] { eraseChip(session_); });
-    connect(mnuAction_Secure, &QAction::triggered, this, [this] { secureDevice(session_); });
-    connect(mnuAction_Read_Checksum, &QAction::triggered, this, [this] { readChecksum(session_); });
-    connect(mnuAction_Read_Id, &QAction::triggered, this, [this] { readId(session_); });
+    // The window shows what the operations say; their outcomes are for the
+    // front ends that report more than that (the command line).
+    connect(mnuAction_Reset, &QAction::triggered, this, [this] { (void)resetTarget(session_); });
+    connect(mnuAction_Erase, &QAction::triggered, this, [this] { (void)eraseChip(session_); });
+    connect(mnuAction_Secure, &QAction::triggered, this, [this] { (void)secureDevice(session_); });
+    connect(mnuAction_Read_Checksum, &QAction::triggered, this, [this] { (void)readChecksum(session_); });
+    connect(mnuAction_Read_Id, &QAction::triggered, this, [this] { (void)readId(session_); });
     connect(mnuCom_Scan_Port, &QAction::triggered, this, &frmMain::mnuCom_Scan_Port_Click);
     // The option items are plain ticks: Qt flips a checkable action itself.
     connect(mnuHelp_Zendrik, &QAction::triggered, this, [this] { showHelp(this); });
@@ -271,13 +269,9 @@ void frmMain::Form_Load()
     for (const ProtectionChoice& p : kProtections)
         cmbProtection->addItem(qs(p.text));
     cmbProtection->setCurrentIndex(0);
-    {
-        OperationGuard guard(session_.link);
-        Scan_Port(session_.link, session_.ports, 8);
-    }
+    (void)Scan_Port(session_, 8);
     syncComMenu();
-    session_.fillPageCommandTables();
-    Load_Config(session_, *this, configFile());
+    (void)Load_Config(session_, *this, configFile());
     showDevice();  // the settings may have selected another device
     syncComMenu();
 }
@@ -290,7 +284,7 @@ QString frmMain::configFile() const
 void frmMain::saveConfig()
 {
     ++configSaves_;
-    Save_Config(session_, *this, configFile());
+    (void)Save_Config(session_, *this, configFile());
 }
 
 void frmMain::Form_Unload()
@@ -476,49 +470,37 @@ void frmMain::cmdLoad_File_Click()
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.front().isEmpty())
         return;
-    OperationGuard guard(session_.link);
-    if (guard)
-        Load_Hex_File(session_, files.front());
+    (void)loadFile(session_, files.front());
 }
 
 void frmMain::loadFileAtStart(const QString& path)
 {
-    OperationGuard guard(session_.link);
-    if (guard)
-        Load_Hex_File(session_, QFileInfo(path).absoluteFilePath());
+    (void)loadFile(session_, QFileInfo(path).absoluteFilePath());
 }
 
-void frmMain::cmdRead_Click() { readChip(session_); }
-void frmMain::cmdVerify_Click() { verifyChip(session_); }
-void frmMain::cmdAuto_Program_Click() { autoProgram(session_); }
+void frmMain::cmdRead_Click() { (void)readChip(session_); }
+void frmMain::cmdVerify_Click() { (void)verifyChip(session_); }
+void frmMain::cmdAuto_Program_Click() { (void)autoProgram(session_); }
 
 void frmMain::mnuCom_Click(int n)
 {
-    chooseComPort(session_.link, session_.ports, n);
+    (void)chooseComPort(session_, n);
     syncComMenu();
 }
 
 void frmMain::mnuCom_Scan_Port_Click()
 {
-    {
-        OperationGuard guard(session_.link);
-        if (!guard)
-            return;
-        zendrik::mnuCom_Scan_Port_Click(session_.link, session_.ports);
-    }
+    (void)scanPortMenu(session_);
     syncComMenu();
 }
 
-void frmMain::mnuHelp_Firmware_Click() { checkFirmware(session_.link); }
+void frmMain::mnuHelp_Firmware_Click() { (void)checkFirmware(session_); }
 
 void frmMain::mnuFile_View_Buffer_Click()
 {
-    if (!viewer_) {
+    if (!viewer_)
         viewer_ = new frmView_Code(session_.image, session_.device, this);
-        viewer_->show();
-    } else {
-        viewer_->show();
-    }
+    viewer_->show();
     viewer_->raise();
     viewer_->activateWindow();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/feedback.h"
 #include "operations/config_ops.h"
+#include "operations/frontend.h"
 #include "operations/session.h"
 
 #include <QCoreApplication>
@@ -27,8 +27,8 @@ namespace zendrik {
 class frmView_Code;
 
 // The main window. Its handlers are thin: they call the operations and apply
-// what comes back; the window itself is the operations' Feedback.
-class frmMain : public QMainWindow, public Feedback, public ConfigTarget {
+// what comes back; the window itself is the operations' front end.
+class frmMain : public QMainWindow, public FrontEnd, public ConfigTarget {
     Q_OBJECT
 public:
     struct Options {
@@ -52,19 +52,21 @@ public:
     QString portPanelText() const;
     QString messagePanelText() const;
 
-    // Feedback
+    // Display
     void setStatus(const QString& text) override;
     void setPortPanel(const QString& text) override;
     void setProgress(float maximum, float value) override;
     void messageBox(const QString& text) override;
     void alert(int kind) override;
     void letEventsRun() override;
+    void showLoadedFile(const QString& path, const QString& dateText, const QString& checksumCaption) override;
+    void setBusy(bool busy) override;
+
+    // Choices
     int protectionIndex() const override;
     bool autoReload() const override;
     bool verifyAfterProgram() const override;
     QString fileName() const override;
-    void showLoadedFile(const QString& path, const QString& dateText, const QString& checksumCaption) override;
-    void setBusy(bool busy) override;
 
     // ConfigTarget
     int deviceIndex() const override;

@@ -1,4 +1,5 @@
 #include "ui/frmMain.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -8,8 +9,6 @@
 #include <cstring>
 
 namespace {
-
-const char kVersion[] = ZENDRIK_PROGRAM_VERSION;
 
 // The program's own options. Qt's (-platform, -style, ...) are taken out by
 // QApplication before these are read.
@@ -54,7 +53,7 @@ int printText(TextOnly what)
     int count = 1;
     QCoreApplication app(count, args);
     const QString text = what == TextOnly::Help ? CommandLine().parser.helpText()
-                                                : QStringLiteral("zendrik %1\n").arg(QLatin1String(kVersion));
+                                                : QStringLiteral("zendrik %1\n").arg(QLatin1String(zendrik::kVersion));
     std::fputs(text.toLocal8Bit().constData(), stdout);
     return 0;
 }
@@ -68,7 +67,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZENDRIK"));
-    QApplication::setApplicationVersion(QLatin1String(kVersion));
+    QApplication::setApplicationVersion(QLatin1String(zendrik::kVersion));
     // Ties the window to its desktop entry (icon and name in the task bar).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.zendrik"));
 

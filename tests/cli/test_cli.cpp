@@ -7,7 +7,7 @@
 
 #include "image/hex_file.h"
 #include "image/hex_writer.h"
-#include "link/connection.h"
+#include "operations/connection.h"
 #include "link/protocol.h"
 #include "operations/chip_ops.h"
 #include "operations/file_ops.h"
@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <termios.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -43,11 +44,14 @@ QStringList alertLines(int kind) { return alertText(kind).split(QLatin1Char('\r'
 QByteArray hexFileFor(const DeviceInfo& device, int seed = 0)
 {
     const QByteArray flash = patternImage(device.flashBytes(), seed);
-    QByteArray protection(device.family == 3 ? 128 : 64, '\0');
+    QByteArray protection(selectsBanks(device) ? 128 : 64, '\0');
     for (qsizetype i = 0; i < protection.size(); ++i)
         protection[i] = static_cast<char>(0x40 + i);
     return formatHexFile(flash, protection, flashChecksum(flash));
 }
+
+// Byte `at` of `bytes` as two upper-case hex digits.
+QString hexByte(const QByteArray& bytes, int at) { return QString::fromLatin1(bytes.mid(at, 1).toHex().toUpper()); }
 
 // The bytes of a hex dump as `read` prints it, with the address of each row
 // checked on the way.
@@ -80,6 +84,7 @@ struct Case {
     QStringList cliArgs;    // action and options, without -p and --config
     QStringList boardArgs;
     int exit;
+    QString why = {};       // what the command line adds on standard error, after "zendrik-cli: "
 };
 
 // Runs what the window would do for the command line `args`: the device,
@@ -95,7 +100,8 @@ WindowRun runLikeTheWindow(const QStringList& args, const QStringList& boardArgs
     }
     RecordingFeedback fb;
     fb.reload = true;
-    fb.verify = args.contains(QStringLiteral("--verify"));
+    // The command line verifies after programming unless told not to.
+    fb.verify = !args.contains(QStringLiteral("--no-verify"));
     fb.protection = 0;
     int device = kDefaultDeviceIndex;
     for (qsizetype i = 0; i + 1 < args.size(); ++i) {
@@ -105,31 +111,30 @@ WindowRun runLikeTheWindow(const QStringList& args, const QStringList& boardArgs
             fb.protection = args[i + 1].toInt();
     }
     Session s(fb);
-    s.fillPageCommandTables();
     Select_Device(s.device, device);
     s.link.setPortPath(1, b.path());
     const QString action = args.front();
     if (!file.isEmpty())
-        Load_Hex_File(s, file);
-    chooseComPort(s.link, s.ports, 1);
+        (void)Load_Hex_File(s, file);
+    (void)chooseComPort(s, 1);
     if (action == QLatin1String("program"))
-        autoProgram(s);
+        (void)autoProgram(s);
     else if (action == QLatin1String("verify"))
-        verifyChip(s);
+        (void)verifyChip(s);
     else if (action == QLatin1String("read"))
-        readChip(s);
+        (void)readChip(s);
     else if (action == QLatin1String("erase"))
-        eraseChip(s);
+        (void)eraseChip(s);
     else if (action == QLatin1String("secure"))
-        secureDevice(s);
+        (void)secureDevice(s);
     else if (action == QLatin1String("checksum"))
-        readChecksum(s);
+        (void)readChecksum(s);
     else if (action == QLatin1String("id"))
-        readId(s);
+        (void)readId(s);
     else if (action == QLatin1String("reset"))
-        resetTarget(s);
+        (void)resetTarget(s);
     else if (action == QLatin1String("firmware"))
-        checkFirmware(s.link);
+        (void)checkFirmware(s);
     s.link.closePort();
     for (const QString& e : fb.texts()) {
         if (e.startsWith(QLatin1String("status:")))
@@ -158,27 +163,33 @@ TEST_F(CliActions, EachActionSaysAndSendsWhatTheWindowDoes)
     const Case cases[] = {
         {"program, verify, protection from file", args({"program", "FILE22", "-d", "CY8C22113", "-P", "4", "--verify"}), d22, 0},
         {"program two banks, full protection", args({"program", "FILE94", "-d", "CY8C24794", "-P", "3"}), d94, 0},
-        {"program, bank select refused", args({"program", "FILE94", "-d", "CY8C24794"}), d94 + L({"--reply", "9  1=ER"}), 0},
+        // Bank 1 lands on bank 0, which the verify after programming finds.
+        {"program, bank select refused", args({"program", "FILE94", "-d", "CY8C24794"}), d94 + L({"--reply", "9  1=ER"}), 5,
+         "0x0000: expected " + hexByte(patternImage(16384, 2), 0) + ", chip has " + hexByte(patternImage(16384, 2), 8192)},
         {"program, page line refused", args({"program", "FILE22", "-d", "CY8C22113"}), d22 + L({"--reply", "23 *@5=ER"}), 1},
         {"program, erase refused", args({"program", "FILE22", "-d", "CY8C22113"}), d22 + L({"--reply", "7=NO"}), 1},
-        {"program, another chip", args({"program", "FILE22", "-d", "CY8C22113"}), L({"--device", "CY8C22213"}), 4},
-        {"verify, chip differs", args({"verify", "FILE22", "-d", "CY8C22113"}), d22, 5},
+        {"program, another chip", args({"program", "FILE22", "-d", "CY8C22113"}), L({"--device", "CY8C22213"}), 4,
+         "expected 000F (CY8C22113), found 0000 in the ZIF socket, 0000 on the board"},
+        {"verify, chip differs", args({"verify", "FILE22", "-d", "CY8C22113"}), d22, 5,
+         "0x0000: expected " + hexByte(patternImage(2048, 1), 0) + ", chip has FF"},
         {"verify, page reply short", args({"verify", "FILE22", "-d", "CY8C22113"}), d22 + L({"--reply", "41@1=0123"}), 1},
         {"read", args({"read", "-o", "OUT", "-d", "CY8C22113"}), d22, 0},
         {"read, block refused", args({"read", "-o", "OUT", "-d", "CY8C22113"}), d22 + L({"--reply", "4  3=ER"}), 1},
         {"erase", args({"erase"}), {}, 0},
         {"erase, refused", args({"erase"}), L({"--reply", "7=NO"}), 1},
-        {"erase, another chip", args({"erase"}), L({"--device", "CY8C21434"}), 4},
+        {"erase, another chip", args({"erase"}), L({"--device", "CY8C21434"}), 4,
+         "expected 000B (CY8C27443), found 0038 in the ZIF socket, 0000 on the board"},
         {"secure, full, family 5", args({"secure", "-d", "CY8C21434", "-P", "3"}), L({"--device", "CY8C21434"}), 0},
         {"secure, commit refused", args({"secure", "-P", "1"}), L({"--reply", "8 2=ER"}), 1},
         {"checksum", args({"checksum", "-d", "CY8C29466"}), L({"--device", "CY8C29466"}), 0},
         {"checksum, no reply", args({"checksum"}), L({"--silent", "6 2"}), 1},
         {"id on the target board", args({"id"}), L({"--where", "board"}), 0},
-        {"id, nothing attached", args({"id"}), L({"--device", "none"}), 4},
+        {"id, nothing attached", args({"id"}), L({"--device", "none"}), 4,
+         "expected 000B (CY8C27443), found 0000 in the ZIF socket, 0000 on the board"},
         {"reset", args({"reset"}), {}, 0},
         {"reset refused", args({"reset"}), L({"--reply", "79=NO"}), 1},
         {"firmware", args({"firmware"}), L({"--firmware", "ZDK-VB 7.3"}), 0},
-        {"firmware, no version", args({"firmware"}), L({"--firmware="}), 3},
+        {"firmware, no version", args({"firmware"}), L({"--firmware="}), 3, "the board sent no firmware version"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,8 +213,8 @@ TEST_F(CliActions, EachActionSaysAndSendsWhatTheWindowDoes)
         EXPECT_EQ(r.out, w.status);
         EXPECT_EQ(got, w.sent);
         QStringList errExpected = w.boxes;
-        if (c.exit == 3)
-            errExpected << QStringLiteral("zendrik-cli: the board sent no firmware version");
+        if (!c.why.isEmpty())
+            errExpected << QStringLiteral("zendrik-cli: ") + c.why;
         EXPECT_EQ(r.err, errExpected);
         EXPECT_EQ(r.out.value(0), QStringLiteral("Connect Ready."));
     }
@@ -355,6 +366,16 @@ TEST_F(CliUsage, BadArgumentsSendNothing)
         {L({"id", "-p", "COM1", "--port", "COM2"}), "the port is given twice"},
         {L({"id", "--verify", "--no-verify"}), "--verify and --no-verify: give one, once"},
         {L({}), "no action given"},
+        {L({"erase", "--verify"}), "--verify/--no-verify belongs to the program action only"},
+        {L({"verify", "x.hex", "--no-verify"}), "--verify/--no-verify belongs to the program action only"},
+        {L({"-P", "full", "erase"}), "-P belongs to the program and secure actions only"},
+        {L({"-d", "CY8C27443", "reset"}), "-d belongs to the program, verify, read, erase, secure, checksum and id actions only"},
+        {L({"-d", "CY8C27443", "firmware"}), "-d belongs to the program, verify, read, erase, secure, checksum and id actions only"},
+        {L({"-p", "COM1", "devices"}),
+         "-p belongs to the program, verify, read, erase, secure, checksum, id, reset and firmware actions only"},
+        {L({"read", "-o", "x.hex", "-P", "full"}), "-P belongs to the program and secure actions only"},
+        {L({"secure", "x.hex"}), "secure takes a HEX file only with -P file"},
+        {L({"-P", "file", "secure"}), "secure with -P file needs the HEX file that holds the protection bytes"},
     };
     startBoard();
     for (const UsageCase& c : cases) {
@@ -494,7 +515,27 @@ TEST_F(CliOutput, QuietPrintsOnlyErrorsAndTheReasonForAFailure)
     r = cli({QStringLiteral("-q"), QStringLiteral("erase"), QStringLiteral("-d"), QStringLiteral("CY8C27543")});
     EXPECT_EQ(r.exit, 4);
     EXPECT_TRUE(r.rawOut.isEmpty());
-    EXPECT_EQ(r.err, QStringList{QStringLiteral("ID not match   [000B]")});
+    EXPECT_EQ(r.err, (QStringList{QStringLiteral("ID not match   [000B]"),
+                                  QStringLiteral("zendrik-cli: expected 000C (CY8C27543), found 000B in the ZIF socket, "
+                                                 "0000 on the board")}));
+}
+
+// A script takes a value from a quiet run as it stands.
+TEST_F(CliOutput, QuietValuesStandAlone)
+{
+    startBoard({QStringLiteral("--firmware"), QStringLiteral("ZDK-VB 7.3")});
+    const std::pair<const char*, const char*> cases[] = {
+        {"checksum", "C000"},  // 16 KB of erased flash
+        {"id", "000B"},
+        {"firmware", "ZDK-VB 7.3"},
+    };
+    for (const auto& [action, value] : cases) {
+        SCOPED_TRACE(action);
+        const CliResult r = cli({QStringLiteral("-q"), QLatin1String(action)});
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_EQ(r.rawOut, QByteArray(value) + '\n');
+        EXPECT_TRUE(r.rawErr.isEmpty());
+    }
 }
 
 TEST_F(CliOutput, VerboseTracesEveryCommandAndReply)
@@ -530,7 +571,8 @@ TEST_F(CliOutput, ProgressBarOnATerminalOnly)
     QProcess p;
     p.setStandardErrorFile(slave);
     p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
-                              QStringLiteral("-d"), QStringLiteral("CY8C22113"), QStringLiteral("program"), file});
+                              QStringLiteral("-d"), QStringLiteral("CY8C22113"), QStringLiteral("--no-verify"),
+                              QStringLiteral("program"), file});
     QByteArray tty;
     char buffer[4096];
     QDeadlineTimer deadline(30000);
@@ -584,7 +626,7 @@ TEST_F(CliConnection, NoPortOrNoBoardExitsThree)
     EXPECT_EQ(r.exit, 3);
     EXPECT_EQ(r.out, QStringList{QStringLiteral("Programmer not found!!!.")});
     EXPECT_EQ(r.err, (QStringList{QStringLiteral("Can't to open port!!!"), QStringLiteral("Can't to open port!!!")} +
-                      alertLines(0) + alertLines(1)));
+                      alertLines(0) + alertLines(1) + QStringList{QStringLiteral("zendrik-cli: ") + nothing + ": no such device"}));
 
     // A board that never identifies itself: probes at both speeds, the
     // handshake times out, no chip command follows.
@@ -592,7 +634,7 @@ TEST_F(CliConnection, NoPortOrNoBoardExitsThree)
     r = cli({QStringLiteral("erase")});
     EXPECT_EQ(r.exit, 3);
     EXPECT_EQ(r.out, QStringList{QStringLiteral("Programmer not found!!!.")});
-    EXPECT_EQ(r.err, alertLines(1));
+    EXPECT_EQ(r.err, alertLines(1) + QStringList{QStringLiteral("zendrik-cli: ") + board.path() + ": no board answered"});
     EXPECT_EQ(board.commands(), QStringList(5, QStringLiteral("90\r")));
 }
 
@@ -632,6 +674,79 @@ TEST_F(CliConnection, InterruptStopsAfterTheCurrentExchange)
     const CliResult again = cli({QStringLiteral("id")});
     EXPECT_EQ(again.exit, 0);
     EXPECT_EQ(sent(), fullDetect(d) + QStringList{QStringLiteral("88 1\r")} + closing());
+}
+
+// SIGTERM and SIGHUP end a run as Ctrl-C does: the exchange under way ends,
+// nothing more goes out, the port gets its settings back and is let go, and
+// the status is 128 + the signal.
+TEST_F(CliConnection, TerminationStopsAfterTheCurrentExchangeAndRestoresThePort)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 8)));
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        startBoard({QStringLiteral("--wire")});
+        // A speed the program never uses: what the line holds before the run.
+        const int fd = ::open(board.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        termios before{};
+        ASSERT_EQ(::tcgetattr(fd, &before), 0);
+        ::cfsetispeed(&before, B9600);
+        ::cfsetospeed(&before, B9600);
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &before), 0);
+
+        QProcess p;
+        p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                                  QStringLiteral("program"), file});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        QDeadlineTimer deadline(20000);
+        while (board.commands().size() < 100 && !deadline.hasExpired())
+            QThread::msleep(20);
+        const qsizetype atSignal = board.commands().size();
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(15000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + sig);
+        EXPECT_EQ(lines(p.readAllStandardError()),
+                  QStringList{QStringLiteral("zendrik-cli: stopped by ") + (sig == SIGTERM ? "SIGTERM" : "SIGHUP")});
+        QThread::msleep(300);
+        EXPECT_LE(board.commands().size() - atSignal, 1) << "commands went out after the signal";
+
+        termios after{};
+        ASSERT_EQ(::tcgetattr(fd, &after), 0);
+        EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B9600)) << "the port's settings were not restored";
+        ::close(fd);
+
+        board.clearLog();
+        EXPECT_EQ(cli({QStringLiteral("id")}).exit, 0);  // the port is free again
+        board.stop();
+    }
+}
+
+// A program killed while a reply was on its way (SIGKILL, a crash) leaves
+// that reply to land in the next run's conversation; it must never be taken
+// for the answer to a later command.
+TEST_F(CliConnection, ALateReplyFromAKilledRunIsNeverTakenForALaterAnswer)
+{
+    startBoard({QStringLiteral("--late"), QStringLiteral("7")});
+    QProcess killed;
+    killed.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                                   QStringLiteral("erase")});
+    ASSERT_TRUE(killed.waitForStarted(5000));
+    QDeadlineTimer deadline(10000);
+    while (!board.commands().contains(QStringLiteral("7\r")) && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_TRUE(board.commands().contains(QStringLiteral("7\r")));
+    killed.kill();  // SIGKILL: no handler runs
+    ASSERT_TRUE(killed.waitForFinished(5000));
+
+    // 16 KB of erased flash sum to C000; the late "OK" must not stand in for it.
+    CliResult r = cli({QStringLiteral("-q"), QStringLiteral("checksum")});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, QStringList{QStringLiteral("C000")});
+    r = cli({QStringLiteral("-q"), QStringLiteral("id")});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out, QStringList{QStringLiteral("000B")});
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ConfigValues& v = r.values;
 
     FUZZ_CHECK(r.opened);
-    FUZZ_CHECK(r.settingsRead >= 0 && r.settingsRead <= ConfigReading::kSettingCount);
-    if (r.settingsRead >= 1)
+    FUZZ_CHECK(r.settingsRead >= 0 && r.settingsRead <= static_cast<int>(Setting::VerifyAfterProgram));
+    if (r.has(Setting::Port))
         FUZZ_CHECK(v.comPort >= 0 && v.comPort <= 8);
-    if (r.settingsRead >= 2)
+    if (r.has(Setting::Device))
         FUZZ_CHECK(v.deviceIndex >= -1 && v.deviceIndex < static_cast<int>(kDeviceCount));
-    if (r.settingsRead >= 3)
+    if (r.has(Setting::Protection))
         FUZZ_CHECK(v.protectionIndex >= -1 && v.protectionIndex < static_cast<int>(kProtectionCount));
 
     if (r.complete()) {

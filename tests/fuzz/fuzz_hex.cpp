@@ -1,7 +1,10 @@
 // The HEX reader on arbitrary file text. Whatever the text, the reader must
 // not crash, and the image must come out either exactly as it went in (the
-// file was refused) or changed only in entries that now hold two hex
-// characters, with a checksum of four (the file was taken).
+// file was refused, with a reason and a line that exists) or changed only
+// in entries that now hold two hex characters, with a checksum of four (the
+// file was taken). A taken file reports the highest flash entry it wrote,
+// and whether a text is taken, and why not, never depends on what the image
+// held before.
 
 #include "fuzz_check.h"
 #include "image/hex_file.h"
@@ -35,18 +38,31 @@ const CodeImage& startImage()
     return *image;
 }
 
+// Checks the changed entries; returns the highest changed index, or -1.
 template <std::size_t N>
-void checkArea(const std::array<ByteText, N>& after, const std::array<ByteText, N>& before, bool taken)
+int checkArea(const std::array<ByteText, N>& after, const std::array<ByteText, N>& before, bool taken)
 {
     // Most inputs change nothing; the byte compare keeps the fuzzer fast.
     if (std::memcmp(after.data(), before.data(), sizeof(ByteText) * N) == 0)
-        return;
+        return -1;
+    int highest = -1;
     for (std::size_t i = 0; i < N; ++i) {
         if (after[i] == before[i])
             continue;
         FUZZ_CHECK(taken);
         FUZZ_CHECK(isHexPair(after[i]));
+        highest = static_cast<int>(i);
     }
+    return highest;
+}
+
+// More than the number of lines the text can have, whatever its line ends.
+int lineBound(const std::uint8_t* data, std::size_t size)
+{
+    int n = 1;
+    for (std::size_t i = 0; i < size; ++i)
+        n += data[i] == '\n' || data[i] == '\r';
+    return n;
 }
 
 }  // namespace
@@ -55,15 +71,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const CodeImage& before = startImage();
     auto image = std::make_unique<CodeImage>(before);
-    const bool taken = parseHexImage(QByteArrayView(data, static_cast<qsizetype>(size)), *image);
+    const QByteArrayView text(data, static_cast<qsizetype>(size));
+    const auto result = parseHexImage(text, *image);
+    const bool taken = result.has_value();
 
-    checkArea(image->Code_Buffer, before.Code_Buffer, taken);
+    if (taken) {
+        FUZZ_CHECK(result->highestFlashAddress >= -1 && result->highestFlashAddress < kCodeBufferSize);
+    } else {
+        FUZZ_CHECK(!result.error().reason.isEmpty());
+        FUZZ_CHECK(result.error().line >= 0 && result.error().line <= lineBound(data, size));
+    }
+    const int highestChanged = checkArea(image->Code_Buffer, before.Code_Buffer, taken);
+    if (taken)
+        FUZZ_CHECK(highestChanged <= result->highestFlashAddress);
     checkArea(image->Secure_Buffer, before.Secure_Buffer, taken);
     if (image->File_Checksum != before.File_Checksum) {
         FUZZ_CHECK(taken);
         FUZZ_CHECK(image->File_Checksum.size() == 4);
         for (QChar c : image->File_Checksum)
             FUZZ_CHECK(c.unicode() < 128 && isHex(static_cast<char>(c.unicode())));
+    }
+
+    // The same text over an empty image: taken or refused alike, for the
+    // same reason on the same line, and the same highest flash entry.
+    auto empty = std::make_unique<CodeImage>();
+    const auto again = parseHexImage(text, *empty);
+    FUZZ_CHECK(again.has_value() == taken);
+    if (taken) {
+        FUZZ_CHECK(again->highestFlashAddress == result->highestFlashAddress);
+    } else {
+        FUZZ_CHECK(again.error().line == result.error().line);
+        FUZZ_CHECK(again.error().reason == result.error().reason);
     }
     return 0;
 }

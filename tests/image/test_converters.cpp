@@ -13,6 +13,14 @@ struct ConverterCase {
 
 class Converters : public ::testing::TestWithParam<ConverterCase> {};
 
+// "Byte_7f", "Word_Empty": the converter and the text it is given.
+std::string converterCaseName(const ::testing::TestParamInfo<ConverterCase>& info)
+{
+    static const char* const kinds[] = {"Digit", "Byte", "Word"};
+    const std::string text = info.param.text;
+    return std::string(kinds[info.param.kind]) + "_" + (text.empty() ? std::string("Empty") : text);
+}
+
 TEST_P(Converters, GiveTheValueOrMinusOne)
 {
     const auto& c = GetParam();
@@ -36,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Converters,
         ConverterCase{ConverterCase::Word, "1FF", -1}, ConverterCase{ConverterCase::Word, "", -1},
         ConverterCase{ConverterCase::Word, "0010", 16}, ConverterCase{ConverterCase::Word, "ffff", 65535},
         ConverterCase{ConverterCase::Word, "7fFe", 32766}, ConverterCase{ConverterCase::Word, "12345", 0x1234},
-        ConverterCase{ConverterCase::Word, "g001", 1}));
+        ConverterCase{ConverterCase::Word, "g001", 1}),
+    converterCaseName);
 
 TEST(ConvertersOnEntries, ByteTextParsesLikeItsText)
 {

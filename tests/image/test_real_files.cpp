@@ -51,6 +51,9 @@ struct RealFile {
     unsigned checksum;
 };
 
+// Keeps the test names that ctest shows free of raw bytes.
+void PrintTo(const RealFile& f, std::ostream* os) { *os << f.file; }
+
 class RealWorldFile : public ::testing::TestWithParam<RealFile> {};
 
 TEST_P(RealWorldFile, LoadsWithItsDeclaredChecksum)
@@ -62,7 +65,8 @@ TEST_P(RealWorldFile, LoadsWithItsDeclaredChecksum)
     auto image = std::make_unique<CodeImage>();
     const auto loaded = readHexFile(path, *image);
 
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded) << loaded.error().text(path).toStdString();
+    EXPECT_EQ(loaded->highestFlashAddress, GetParam().flashBytes - 1);
     const ImageSums s = sums(*image);
     EXPECT_EQ(s.flashBytes, GetParam().flashBytes);
     EXPECT_EQ(s.sum, GetParam().checksum);
@@ -72,6 +76,47 @@ TEST_P(RealWorldFile, LoadsWithItsDeclaredChecksum)
     EXPECT_EQ(loaded->checksumCaption,
               QStringLiteral(": ") + QStringLiteral("%1").arg(GetParam().checksum, 4, 16, QLatin1Char('0')).toUpper()
                   + QStringLiteral("  , [Hex File]"));
+}
+
+TEST_P(RealWorldFile, NoCutOfItLoads)
+{
+    // Every cut before the end record is complete: at each line boundary
+    // (the end record is missing) and in the middle of each line (a short
+    // record). Each is refused with its reason and leaves the image as it
+    // was, and the end record alone makes the file whole.
+    const QString path = QStringLiteral(ZENDRIK_SAMPLES_DIR "/") + QString::fromLatin1(GetParam().file);
+    if (!QFileInfo::exists(path))
+        GTEST_SKIP() << "sample folder not present: " << path.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    const qsizetype endRecord = text.toUpper().lastIndexOf(":00000001FF");
+    ASSERT_GT(endRecord, 0);
+
+    auto image = std::make_unique<CodeImage>();
+    fillImage(*image, 'c');
+    const auto before = std::make_unique<CodeImage>(*image);
+    int cuts = 0;
+    int line = 1;
+    bool afterChecksumMarker = false;
+    for (qsizetype start = 0; start <= endRecord; ++line) {
+        const qsizetype lineEnd = text.indexOf('\n', start);
+        ASSERT_GT(lineEnd, start);
+        const auto atBoundary = parseHexImage(QByteArrayView(text).first(start), *image);
+        ASSERT_FALSE(atBoundary) << "cut before line " << line;
+        EXPECT_EQ(atBoundary.error().text(QStringLiteral("f")),
+                  afterChecksumMarker ? QStringLiteral("f:%1: missing checksum record after the 0020 marker").arg(line - 1)
+                                      : QStringLiteral("f: no end record"));
+        afterChecksumMarker = text.mid(start, 15) == ":020000040020da";
+        const auto inside = parseHexImage(QByteArrayView(text).first(start + (lineEnd - start) / 2), *image);
+        ASSERT_FALSE(inside) << "cut inside line " << line;
+        EXPECT_EQ(inside.error().text(QStringLiteral("f")), QStringLiteral("f:%1: short record").arg(line));
+        cuts += 2;
+        start = lineEnd + 1;
+    }
+    EXPECT_TRUE(sameImage(*image, *before));
+    EXPECT_GT(cuts, 2 * 260);
+    EXPECT_TRUE(parseHexImage(QByteArrayView(text).first(endRecord + 11), *image));
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, RealWorldFile,
@@ -166,7 +211,9 @@ TEST_F(SrecCatFile, AnOpeningAddressRecordForZeroIsRefused)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     ASSERT_EQ(f.readLine().trimmed(), QByteArray(":020000040000FA"));
     auto image = std::make_unique<CodeImage>();
-    EXPECT_FALSE(readHexFile(path, *image));
+    const auto loaded = readHexFile(path, *image);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().reason, QStringLiteral("address out of range"));
     EXPECT_TRUE(image->Secure_Buffer[0].isEmpty());
 }
 

@@ -1,7 +1,7 @@
 // Choosing a COM port against the virtual board: speed probes, handshake,
 // the menu ticks and the port panel, the firmware version.
 
-#include "link/connection.h"
+#include "operations/connection.h"
 #include "operations/chip_ops.h"
 #include "operations/session.h"
 #include "support/board_process.h"
@@ -33,7 +33,7 @@ protected:
 TEST_F(Connection, BoardAt115200AnswersTheThirdIdentification)
 {
     start();
-    chooseComPort(s.link, s.ports, 1);
+    (void)chooseComPort(s, 1);
 
     const QList<QPair<int, QString>> expected{{115200, kProbe}, {115200, kProbe}, {115200, kProbe}};
     EXPECT_EQ(board.entries(), expected);
@@ -47,7 +47,7 @@ TEST_F(Connection, BoardAt115200AnswersTheThirdIdentification)
 TEST_F(Connection, BoardAt57600IsFoundAfterTwoProbesAtTheHigherSpeed)
 {
     start({QStringLiteral("--speed"), QStringLiteral("57600")});
-    chooseComPort(s.link, s.ports, 1);
+    (void)chooseComPort(s, 1);
 
     const QList<QPair<int, QString>> expected{
         {115200, kProbe}, {115200, kProbe}, {57600, kProbe}, {57600, kProbe}, {57600, kProbe}};
@@ -59,11 +59,11 @@ TEST_F(Connection, BoardAt57600IsFoundAfterTwoProbesAtTheHigherSpeed)
 TEST_F(Connection, ChoosingTheTickedPortAgainDoesNothing)
 {
     start();
-    chooseComPort(s.link, s.ports, 1);
+    (void)chooseComPort(s, 1);
     board.clearLog();
     fb.events.clear();
 
-    chooseComPort(s.link, s.ports, 1);
+    (void)chooseComPort(s, 1);
     EXPECT_TRUE(board.commands().isEmpty());
     EXPECT_TRUE(fb.events.isEmpty());
 }
@@ -76,19 +76,19 @@ TEST_F(Connection, AnotherPortClosesTheFirstAndAMissingOneLeavesNoneOpen)
     s.link.setPortPath(2, second.path());
     s.link.setPortPath(3, board.tempPath(QStringLiteral("no-such-port")));
 
-    chooseComPort(s.link, s.ports, 1);
-    chooseComPort(s.link, s.ports, 2);
+    (void)chooseComPort(s, 1);
+    (void)chooseComPort(s, 2);
     EXPECT_EQ(s.link.Com_Port, 2);
     board.clearLog();
     second.clearLog();
-    checkFirmware(s.link);
+    (void)checkFirmware(s);
     EXPECT_TRUE(board.commands().isEmpty());
     EXPECT_EQ(second.commands().size(), 2);
     EXPECT_TRUE(s.ports.isTicked(2));
     EXPECT_FALSE(s.ports.isTicked(1));
 
     fb.events.clear();
-    chooseComPort(s.link, s.ports, 3);
+    (void)chooseComPort(s, 3);
     EXPECT_EQ(s.link.Com_Port, 0);
     EXPECT_FALSE(s.link.serialPort().isOpen());
     EXPECT_TRUE(s.ports.isTicked(3));
@@ -102,7 +102,7 @@ TEST_F(Connection, AnotherPortClosesTheFirstAndAMissingOneLeavesNoneOpen)
 TEST_F(Connection, SilentBoardEndsNotFoundAndStaysOpenAt57600)
 {
     start({QStringLiteral("--silent"), QStringLiteral("90")});
-    chooseComPort(s.link, s.ports, 1);
+    (void)chooseComPort(s, 1);
     EXPECT_EQ(board.commands(), QStringList(5, kProbe));
     EXPECT_EQ(s.link.Com_Port, 1);
     EXPECT_EQ(s.link.baudRate(), 57600);
@@ -113,32 +113,33 @@ TEST_F(Connection, SilentBoardEndsNotFoundAndStaysOpenAt57600)
 TEST_F(Connection, FirmwareVersionIsShownAfterTheIdentification)
 {
     start({QStringLiteral("--firmware"), QStringLiteral("VB 9.9")});
-    checkFirmware(s.link);  // no port yet
+    (void)checkFirmware(s);  // no port yet
     EXPECT_EQ(fb.texts(), QStringList{QStringLiteral("alert:0")});
     EXPECT_TRUE(board.commands().isEmpty());
 
-    chooseComPort(s.link, s.ports, 1);
+    (void)chooseComPort(s, 1);
     board.clearLog();
-    checkFirmware(s.link);
+    (void)checkFirmware(s);
     EXPECT_EQ(board.commands(), (QStringList{kProbe, QStringLiteral("90 1\r")}));
     EXPECT_EQ(fb.status, QStringLiteral("Firmware Version : VB 9.9"));
 }
 
 TEST_F(Connection, SecondOperationCannotStartDuringAWait)
 {
-    start({QStringLiteral("--delay"), QStringLiteral("300")});
+    // Replies come late, but within the shortest wait of a speed probe.
+    start({QStringLiteral("--delay"), QStringLiteral("150")});
     bool tried = false;
     QTimer::singleShot(100, [&] {
         tried = true;
-        checkFirmware(s.link);
-        EXPECT_EQ(resetTarget(s), Outcome::Busy);
+        (void)checkFirmware(s);
+        EXPECT_EQ(resetTarget(s).reason, Reason::Busy);
     });
-    chooseComPort(s.link, s.ports, 1);
+    (void)chooseComPort(s, 1);
     EXPECT_TRUE(tried);
     EXPECT_EQ(fb.status, QStringLiteral("Connect Ready."));
     EXPECT_FALSE(board.commands().contains(QStringLiteral("90 1\r")));
     EXPECT_FALSE(board.commands().contains(QStringLiteral("79\r")));
-    EXPECT_FALSE(s.link.busy());
+    EXPECT_FALSE(s.busy());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // assembled, when a wait ends, and what happens without a port.
 
 #include "operations/session.h"
+#include "operations/connection.h"
 #include "support/pty_peer.h"
 #include "support/recording_feedback.h"
 
@@ -21,7 +22,7 @@ protected:
     {
         ASSERT_TRUE(peer.ok());
         s.link.setPortPath(1, peer.path());
-        ASSERT_TRUE(s.link.Open_Port(QStringLiteral("115200,N,8,1"), 1));
+        ASSERT_TRUE(Open_Port(s, QStringLiteral("115200,N,8,1"), 1).ok());
     }
     // Answers every command with the given pieces, each written separately.
     void answerWith(QList<QByteArray> pieces)

@@ -2,7 +2,7 @@
 
 #include "devices/devices.h"
 #include "image/hex_writer.h"
-#include "link/connection.h"
+#include "operations/connection.h"
 #include "operations/chip_ops.h"
 #include "operations/file_ops.h"
 #include "operations/session.h"
@@ -25,9 +25,8 @@ protected:
         QStringList args{QStringLiteral("--device"), QString::fromLatin1(device)};
         ASSERT_TRUE(board.start(args + boardArgs)) << "virtual board did not start";
         s.link.setPortPath(1, board.path());
-        s.fillPageCommandTables();
         select(selected ? selected : device);
-        chooseComPort(s.link, s.ports, 1);
+        (void)chooseComPort(s, 1);
         ASSERT_EQ(fb.status, QStringLiteral("Connect Ready."));
         board.clearLog();
         fb.events.clear();

@@ -19,7 +19,7 @@ using Detection = OpsFixture;
 TEST_F(Detection, FullDetectionInTheSocketSendsFourCommands)
 {
     connectTo("CY8C27443");
-    Detect_Device(s);
+    (void)Detect_Device(s);
     EXPECT_EQ(board.commands(), fullDetect(device()));
     EXPECT_EQ(fb.texts(), (QStringList{st("Detect ID ....."), st("ID : 000B in ZIF Socket")}));
     EXPECT_EQ(s.link.Rx_Line, QStringLiteral("000B"));
@@ -29,9 +29,13 @@ TEST_F(Detection, MismatchTextsShowWhatTheChipAnswered)
 {
     // The socket answers another part's ID: shown in square brackets.
     connectTo("CY8C22213", {}, "CY8C21234");
-    Detect_Device(s);
+    const Outcome other = Detect_Device(s);
     EXPECT_EQ(board.commands(), fullDetect(device(), false));
     EXPECT_EQ(fb.status, QStringLiteral("ID not match   [0010]"));
+    EXPECT_EQ(other.reason, Reason::IdMismatch);
+    ASSERT_TRUE(other.ids);
+    EXPECT_EQ(other.ids->socket, QStringLiteral("0010"));
+    EXPECT_EQ(other.ids->board, QStringLiteral("0000"));
     board.stop();
 
     // Nothing in the socket, another part on the target board: angle brackets.
@@ -39,14 +43,14 @@ TEST_F(Detection, MismatchTextsShowWhatTheChipAnswered)
     s.link.closePort();
     s.ports = PortMenu{};
     connectTo("CY8C24123", {QStringLiteral("--where"), QStringLiteral("board")}, "CY8C21234");
-    Detect_Device(s);
+    (void)Detect_Device(s);
     EXPECT_EQ(fb.status, QStringLiteral("ID not match   <0012>"));
 }
 
 TEST_F(Detection, QuickDetectionFindsTheChipOnTheBoardPath)
 {
     connectTo("CY8C27443", {QStringLiteral("--where"), QStringLiteral("board")});
-    EXPECT_FALSE(Quick_Detect(s));
+    EXPECT_TRUE(Quick_Detect(s).ok());
     EXPECT_EQ(board.commands(), quickDetect(device(), false));
     EXPECT_EQ(fb.texts(), (QStringList{st("Detect ID....."), st("ID : 000B on Board")}));
 }
@@ -54,7 +58,7 @@ TEST_F(Detection, QuickDetectionFindsTheChipOnTheBoardPath)
 TEST_F(Detection, LowerCaseIdDoesNotMatch)
 {
     connectTo("CY8C27443", {QStringLiteral("--id"), QStringLiteral("000b")});
-    EXPECT_TRUE(Quick_Detect(s));
+    EXPECT_EQ(Quick_Detect(s).reason, Reason::IdMismatch);
     EXPECT_EQ(fb.status, QStringLiteral("Device ID not match"));
 }
 
@@ -69,14 +73,14 @@ TEST_F(AutoProgram, EachFamilyTakesAFullImage)
         connectTo(name);
         const QByteArray image = patternImage(device().flashBytes(), index);
         setImage(image);
-        EXPECT_EQ(autoProgram(s), Outcome::Done);
+        EXPECT_EQ(autoProgram(s).reason, Reason::Done);
         QStringList expected = quickDetect(device());
         expected << QStringLiteral("7\r") << programAll(device(), image) << QStringLiteral("88 1\r") << closing();
         EXPECT_EQ(board.commands(), expected);
         EXPECT_EQ(fb.texts(), (QStringList{st("Detect ID....."), st("ID : ") + qs(device().deviceId) + " in ZIF Socket",
                                            st("Chip Erased."), st("Program Chip....."), st("Program chip complete.")}));
         EXPECT_EQ(finalFlash(), image);
-        const float last = device().family == 3 ? device().lastBank * 128 + device().lastBlock : device().lastBlock;
+        const float last = selectsBanks(device()) ? device().lastBank * 128 + device().lastBlock : device().lastBlock;
         EXPECT_EQ(fb.progressMax, last);
         EXPECT_EQ(fb.progressValue, last);
         s.link.closePort();
@@ -92,7 +96,7 @@ TEST_F(AutoProgram, FourBanksWithVerifyAndFullProtection)
     setImage(image, true);  // lower-case entries, as a toolchain file gives them
     fb.verify = true;
     fb.protection = 3;
-    EXPECT_EQ(autoProgram(s), Outcome::Done);
+    EXPECT_EQ(autoProgram(s).reason, Reason::Done);
 
     QStringList expected = quickDetect(device());
     expected << QStringLiteral("7\r") << programAll(device(), image, true) << QStringLiteral("88 1\r");
@@ -115,7 +119,7 @@ TEST_F(AutoProgram, FailureAtTheFirstPageLineStopsEverything)
     setImage(patternImage(16384));
     fb.setProgress(77, 12);
     fb.progressCalls = 0;
-    EXPECT_EQ(autoProgram(s), Outcome::Failed);
+    EXPECT_EQ(autoProgram(s).reason, Reason::Failed);
     QStringList expected = quickDetect(device());
     expected << QStringLiteral("7\r") << programBlock(patternImage(16384), 2, 0, 0).first();
     EXPECT_EQ(board.commands(), expected);
@@ -129,7 +133,7 @@ TEST_F(AutoProgram, RefusedProgramCommandFailsTheBlock)
     connectTo("CY8C21434", {QStringLiteral("--reply"), QStringLiteral("2  5  5=ER")});
     const QByteArray image = patternImage(8192);
     setImage(image);
-    EXPECT_EQ(autoProgram(s), Outcome::Failed);
+    EXPECT_EQ(autoProgram(s).reason, Reason::Failed);
     const QStringList got = board.commands();
     EXPECT_EQ(got.last(), QStringLiteral("2  5  5\r"));
     EXPECT_EQ(fb.progressValue, 4.f);
@@ -139,31 +143,34 @@ TEST_F(AutoProgram, RefusedProgramCommandFailsTheBlock)
 TEST_F(AutoProgram, EraseRefusedStopsBeforeProgramming)
 {
     connectTo("CY8C27443", {QStringLiteral("--reply"), QStringLiteral("7=NO")});
-    EXPECT_EQ(autoProgram(s), Outcome::Failed);
+    EXPECT_EQ(autoProgram(s).reason, Reason::Failed);
     EXPECT_EQ(board.commands(), quickDetect(device()) + QStringList{QStringLiteral("7\r")});
     EXPECT_EQ(fb.status, QStringLiteral("Fail to erase chip"));
 }
 
-TEST_F(AutoProgram, ReloadTakesTheFileAndAFailedReloadProgramsNothing)
+TEST_F(AutoProgram, ReloadTakesTheFileAndAFailedReloadLeavesTheChipAlone)
 {
     connectTo("CY8C24123");
     const QByteArray good = patternImage(4096, 9);
     fb.file = writeHex(QStringLiteral("good.hex"), formatHexFile(good, QByteArray(16, '\0'), flashChecksum(good)));
-    EXPECT_EQ(autoProgram(s), Outcome::Done);
+    EXPECT_EQ(autoProgram(s).reason, Reason::Done);
     EXPECT_TRUE(fb.events.contains(QStringLiteral("loaded:") + fb.file));
+    // The file is read after the ID check and before the erase.
+    EXPECT_LT(fb.events.indexOf(QStringLiteral("loaded:") + fb.file), fb.events.indexOf(st("Chip Erased.")));
+    EXPECT_GT(fb.events.indexOf(QStringLiteral("loaded:") + fb.file), fb.events.indexOf(st("ID : 0012 in ZIF Socket")));
 
-    // The file is now half-written (a build tool still at it): the image in
-    // the buffer is stale, so nothing may be programmed.
+    // The file is now half-written (a build tool still at it): nothing may
+    // be erased or programmed.
     board.clearLog();
     fb.events.clear();
     QByteArray half = formatHexFile(patternImage(4096, 10));
     half.truncate(half.indexOf('\n', half.size() / 2) + 40);  // cut in the middle of a record
     writeHex(QStringLiteral("good.hex"), half);
-    EXPECT_EQ(autoProgram(s), Outcome::FileError);
-    EXPECT_EQ(board.commands(), quickDetect(device()) + QStringList{QStringLiteral("7\r")});
-    EXPECT_EQ(fb.texts().mid(3), (QStringList{box("Error to open file."), st("Program Chip Fail !!!")}));
-    // The chip was erased before the reload failed, and stays erased.
-    EXPECT_EQ(finalFlash(), QByteArray(4096, '\xFF'));
+    EXPECT_EQ(autoProgram(s).reason, Reason::FileError);
+    EXPECT_EQ(board.commands(), quickDetect(device()));  // no "7\r"
+    EXPECT_EQ(fb.texts().mid(2), (QStringList{box("Error to open file."), st("Program Chip Fail !!!")}));
+    // The chip keeps what the first run wrote.
+    EXPECT_EQ(finalFlash(), good);
 }
 
 TEST_F(AutoProgram, VerifyFailureSkipsProtectionAndClosing)
@@ -172,7 +179,7 @@ TEST_F(AutoProgram, VerifyFailureSkipsProtectionAndClosing)
     setImage(patternImage(2048));
     fb.verify = true;
     fb.protection = 3;
-    EXPECT_EQ(autoProgram(s), Outcome::VerifyMismatch);
+    EXPECT_EQ(autoProgram(s).reason, Reason::VerifyDiffers);
     const QStringList got = board.commands();
     EXPECT_EQ(got.last(), QStringLiteral("47\r"));  // the rest of the block is still fetched
     EXPECT_FALSE(got.contains(QStringLiteral("79\r")));
@@ -200,7 +207,7 @@ TEST_F(Protection, EachFamilyCommitsWithItsOwnCommand)
         SCOPED_TRACE(c.device);
         connectTo(c.device);
         fb.protection = c.choice;
-        EXPECT_EQ(secureDevice(s), Outcome::Done);
+        EXPECT_EQ(secureDevice(s).reason, Reason::Done);
         QStringList expected = fullDetect(device());
         expected << protectionLines(device(), c.data) << QStringLiteral("88 1\r") << closing();
         EXPECT_EQ(board.commands(), expected);
@@ -219,10 +226,11 @@ TEST_F(Protection, FromFileUsesTheProtectionBytesOfTheImageAndTheChoiceIsReadPer
         s.image.Secure_Buffer[static_cast<std::size_t>(i)] = ByteText::fromText(QString::number(i % 100 + 10));
     fb.protection = 4;
     fb.onProtectionRead = [this](int read) {
-        if (read == 5)
+        // Read 1 is the check before anything is sent, reads 2 … 9 the lines.
+        if (read == 6)
             fb.protection = 3;  // the user changes the choice while lines go out
     };
-    EXPECT_EQ(secureDevice(s), Outcome::Done);
+    EXPECT_EQ(secureDevice(s).reason, Reason::Done);
     const QStringList got = board.commands().mid(4, 9);
     EXPECT_EQ(got[0], QStringLiteral("20 1011121314151617\r"));
     EXPECT_EQ(got[3], QStringLiteral("23 3435363738394041\r"));
@@ -230,17 +238,57 @@ TEST_F(Protection, FromFileUsesTheProtectionBytesOfTheImageAndTheChoiceIsReadPer
     EXPECT_EQ(got[8], QStringLiteral("8 2\r"));
 }
 
-TEST_F(Protection, RejectedLineInABankEndsAfterThatBanksCommit)
+TEST_F(Protection, RejectedLineInABankEndsTheWriterWithoutThatBanksCommit)
 {
     connectTo("CY8C29466", {QStringLiteral("--reply"), QStringLiteral("21 *@2=ER")});
     fb.protection = 2;
-    EXPECT_EQ(secureDevice(s), Outcome::Failed);
+    EXPECT_EQ(secureDevice(s).reason, Reason::Failed);
     const QStringList got = board.commands();
     const QStringList tail{bankSelect(1), QStringLiteral("20 AAAAAAAAAAAAAAAA\r"), QStringLiteral("21 AAAAAAAAAAAAAAAA\r"),
-                           QStringLiteral("8 3\r"), QStringLiteral("88 1\r"), QStringLiteral("79\r"), QStringLiteral("80\r")};
+                           QStringLiteral("88 1\r"), QStringLiteral("79\r"), QStringLiteral("80\r")};
     EXPECT_EQ(got.mid(got.size() - tail.size()), tail);
     EXPECT_FALSE(got.contains(bankSelect(2)));
+    EXPECT_EQ(got.count(QStringLiteral("8 3\r")), 1);  // bank 0's only
     EXPECT_EQ(fb.status, QStringLiteral("Protection Error."));
+    board.stop();
+    EXPECT_EQ(board.protection().mid(32, 32), QByteArray(32, '\0'));  // bank 1 never committed
+}
+
+// "From file" without protection bytes for every bank of the part: refused
+// before a single command, by Auto Program and by Secure Device alike.
+TEST_F(Protection, FromFileWithoutProtectionDataIsRefusedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* device;
+        int entries;  // protection entries the file gave
+    } const cases[] = {{"CY8C27443", 0}, {"CY8C27443", 63}, {"CY8C24794", 32}, {"CY8C29466", 96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " with " + std::to_string(c.entries));
+        connectTo(c.device);
+        setImage(patternImage(device().flashBytes()));
+        s.image.Secure_Buffer = {};
+        for (int i = 0; i < c.entries; ++i)
+            s.image.Secure_Buffer[static_cast<std::size_t>(i)] = ByteText('5', '5');
+        fb.protection = 4;
+        fb.reload = false;
+        const Outcome programmed = autoProgram(s);
+        EXPECT_EQ(programmed.reason, Reason::FileError);
+        const Outcome secured = secureDevice(s);
+        EXPECT_EQ(secured.reason, Reason::FileError);
+        EXPECT_TRUE(board.commands().isEmpty());
+        EXPECT_EQ(fb.texts(), (QStringList{box("No protection data in the file."), box("No protection data in the file.")}));
+        board.stop();
+        s.link.closePort();
+        s.ports = PortMenu{};
+    }
+    // A two-bank part needs 64 entries: banks 2 and 3 are written but reach nothing.
+    connectTo("CY8C24794");
+    for (int i = 0; i < 64; ++i)
+        s.image.Secure_Buffer[static_cast<std::size_t>(i)] = ByteText('5', '5');
+    for (int i = 64; i < 128; ++i)
+        s.image.Secure_Buffer[static_cast<std::size_t>(i)] = ByteText();
+    fb.protection = 4;
+    EXPECT_EQ(secureDevice(s).reason, Reason::Done);
 }
 
 TEST_F(Protection, NoChoiceSelectedRepeatsTheLineBefore)
@@ -248,24 +296,48 @@ TEST_F(Protection, NoChoiceSelectedRepeatsTheLineBefore)
     connectTo("CY8C27443");
     fb.protection = 3;
     fb.onProtectionRead = [this](int read) {
-        if (read == 2)
+        // Read 1 is the check before anything is sent, reads 2 … 9 the lines.
+        if (read == 3)
             fb.protection = -1;  // the list loses its selection after the first line
     };
-    EXPECT_EQ(secureDevice(s), Outcome::Done);
+    EXPECT_EQ(secureDevice(s).reason, Reason::Done);
     EXPECT_EQ(board.commands().mid(4, 9), protectionLines(device(), QStringLiteral("FFFFFFFFFFFFFFFF")));
 }
 
 using Erase = OpsFixture;
 
+// With no port open, a detection whose last reply was the device's ID still
+// lets Erase and Read Checksum go on: each command raises the port-not-open
+// alert again and comes back empty, and nothing reaches the board.
+TEST_F(Erase, AnEarlierMatchGoesOnWithoutAPort)
+{
+    connectTo("CY8C27443");
+    ASSERT_TRUE(Detect_Device(s).ok());
+    s.link.closePort();
+    board.clearLog();
+    fb.events.clear();
+
+    const Outcome erased = eraseChip(s);
+    EXPECT_EQ(erased.reason, Reason::NoPort);
+    EXPECT_EQ(fb.texts(), (QStringList{QStringLiteral("alert:0"), QStringLiteral("alert:0"), st("Device not respond")}));
+
+    fb.events.clear();
+    const Outcome checksum = readChecksum(s);
+    EXPECT_EQ(checksum.reason, Reason::NoPort);
+    EXPECT_EQ(fb.texts(), (QStringList{QStringLiteral("alert:0"), QStringLiteral("alert:0"), st("Checksum : 000B"),
+                                       QStringLiteral("alert:0")}));
+    EXPECT_TRUE(board.commands().isEmpty());
+}
+
 TEST_F(Erase, SuccessAndRefusal)
 {
     connectTo("CY8C27443", {QStringLiteral("--reply"), QStringLiteral("7@2=NO")});
-    EXPECT_EQ(eraseChip(s), Outcome::Done);
+    EXPECT_EQ(eraseChip(s).reason, Reason::Done);
     EXPECT_EQ(board.commands(), (fullDetect(device()) + QStringList{"7\r", "88 1\r", "80\r"}));
     EXPECT_EQ(fb.status, QStringLiteral("Chip Erased."));
 
     board.clearLog();
-    EXPECT_EQ(eraseChip(s), Outcome::Failed);
+    EXPECT_EQ(eraseChip(s).reason, Reason::Failed);
     EXPECT_EQ(board.commands(), (fullDetect(device()) + QStringList{"7\r", "80\r"}));
     EXPECT_EQ(fb.status, QStringLiteral("Device not respond"));
 }
@@ -273,7 +345,7 @@ TEST_F(Erase, SuccessAndRefusal)
 TEST_F(Erase, AnotherChipGetsTheDetectionAndTheClosingOnly)
 {
     connectTo("CY8C27443", {}, "CY8C27143");
-    EXPECT_EQ(eraseChip(s), Outcome::IdMismatch);
+    EXPECT_EQ(eraseChip(s).reason, Reason::IdMismatch);
     EXPECT_EQ(board.commands(), (fullDetect(device(), false) + QStringList{"80\r"}));
 }
 
@@ -284,7 +356,7 @@ TEST_F(ReadChip, CopiesTheChipIntoTheBufferKeepingLowerCase)
     connectTo("CY8C27443");
     const QByteArray image = patternImage(16384, 5);
     setImage(image);
-    ASSERT_EQ(autoProgram(s), Outcome::Done);
+    ASSERT_EQ(autoProgram(s).reason, Reason::Done);
     board.stop();
     const QString dump = board.dumpPath() + QStringLiteral(".chip");
     QFile::copy(board.dumpPath(), dump);
@@ -295,7 +367,7 @@ TEST_F(ReadChip, CopiesTheChipIntoTheBufferKeepingLowerCase)
     for (auto& e : s.image.Code_Buffer)
         e = ByteText();
     s.image.Code_Buffer[20000] = ByteText('4', '1');  // beyond the part: untouched
-    EXPECT_EQ(readChip(s), Outcome::Done);
+    EXPECT_EQ(readChip(s).reason, Reason::Done);
     QStringList expected = quickDetect(device());
     expected << readAll(device()) << QStringLiteral("88 1\r") << closing();
     EXPECT_EQ(board.commands(), expected);
@@ -308,7 +380,7 @@ TEST_F(ReadChip, CopiesTheChipIntoTheBufferKeepingLowerCase)
 
     // Lower-case replies and buffer compare equal to upper case.
     board.clearLog();
-    EXPECT_EQ(verifyChip(s), Outcome::Done);
+    EXPECT_EQ(verifyChip(s).reason, Reason::Done);
     EXPECT_EQ(fb.status, QStringLiteral("Verify chip complete."));
 }
 
@@ -316,7 +388,7 @@ TEST_F(ReadChip, ShortPageReplyEndsTheReadAndKeepsEarlierPages)
 {
     connectTo("CY8C22113", {QStringLiteral("--reply"), QStringLiteral("42@1=0123456789ABCDE")});
     setImage(QByteArray(2048, '\x11'));
-    EXPECT_EQ(readChip(s), Outcome::Failed);
+    EXPECT_EQ(readChip(s).reason, Reason::Failed);
     QStringList expected = quickDetect(device());
     expected << readBlock(0).mid(0, 4) << closing();
     EXPECT_EQ(board.commands(), expected);
@@ -328,7 +400,7 @@ TEST_F(ReadChip, ShortPageReplyEndsTheReadAndKeepsEarlierPages)
 TEST_F(ReadChip, RefusedBankSelectWarnsAndReadsTheBankAnyway)
 {
     connectTo("CY8C24794", {QStringLiteral("--reply"), QStringLiteral("9  1=ER")});
-    EXPECT_EQ(readChip(s), Outcome::Done);
+    EXPECT_EQ(readChip(s).reason, Reason::Done);
     QStringList expected = quickDetect(device());
     expected << readAll(device()) << QStringLiteral("88 1\r") << closing();
     EXPECT_EQ(board.commands(), expected);
@@ -343,11 +415,16 @@ TEST_F(Verify, ADifferenceInPageTwoStillFetchesPagesThreeToSeven)
     connectTo("CY8C27443");
     const QByteArray image = patternImage(16384, 7);
     setImage(image);
-    ASSERT_EQ(autoProgram(s), Outcome::Done);
+    ASSERT_EQ(autoProgram(s).reason, Reason::Done);
     board.clearLog();
     s.image.Code_Buffer[3 * 64 + 2 * 8 + 1] = ByteText('0', '0');  // block 3, page 2
 
-    EXPECT_EQ(verifyChip(s), Outcome::VerifyMismatch);
+    const Outcome verified = verifyChip(s);
+    EXPECT_EQ(verified.reason, Reason::VerifyDiffers);
+    ASSERT_TRUE(verified.difference);
+    EXPECT_EQ(verified.difference->address, 3 * 64 + 2 * 8 + 1);
+    EXPECT_EQ(verified.difference->expected, QStringLiteral("00"));
+    EXPECT_EQ(verified.difference->actual, QString::fromLatin1(image.mid(3 * 64 + 2 * 8 + 1, 1).toHex().toUpper()));
     QStringList expected = quickDetect(device());
     for (int b = 0; b <= 3; ++b)
         expected << readBlock(b);
@@ -360,14 +437,14 @@ TEST_F(Verify, ADifferenceInPageTwoStillFetchesPagesThreeToSeven)
 TEST_F(Verify, WithoutAPortOnlyTheAlertShows)
 {
     fb.events.clear();
-    EXPECT_EQ(verifyChip(s), Outcome::NoPort);
+    EXPECT_EQ(verifyChip(s).reason, Reason::NoPort);
     EXPECT_EQ(fb.texts(), QStringList{QStringLiteral("alert:0")});
 }
 
 TEST_F(Verify, MismatchedChipStillGetsTheClosingPair)
 {
     connectTo("CY8C27443", {}, "CY8C27543");
-    EXPECT_EQ(verifyChip(s), Outcome::IdMismatch);
+    EXPECT_EQ(verifyChip(s).reason, Reason::IdMismatch);
     EXPECT_EQ(board.commands(), quickDetect(device(), false) + closing());
 }
 
@@ -383,9 +460,9 @@ TEST_F(SingleActions, ChecksumCommandFollowsTheFamily)
         connectTo(name);
         const QByteArray image = patternImage(device().flashBytes());
         setImage(image);
-        ASSERT_EQ(autoProgram(s), Outcome::Done);
+        ASSERT_EQ(autoProgram(s).reason, Reason::Done);
         board.clearLog();
-        EXPECT_EQ(readChecksum(s), Outcome::Done);
+        EXPECT_EQ(readChecksum(s).reason, Reason::Done);
         QStringList expected = fullDetect(device());
         expected << QLatin1String(cmd) << QStringLiteral("88 1\r") << closing();
         EXPECT_EQ(board.commands(), expected);
@@ -399,17 +476,17 @@ TEST_F(SingleActions, ChecksumCommandFollowsTheFamily)
 TEST_F(SingleActions, ChecksumAndIdOfAnotherChip)
 {
     connectTo("CY8C27443", {}, "CY8C21434");
-    EXPECT_EQ(readChecksum(s), Outcome::IdMismatch);
+    EXPECT_EQ(readChecksum(s).reason, Reason::IdMismatch);
     EXPECT_EQ(board.commands(), fullDetect(device(), false) + closing());
     board.clearLog();
-    EXPECT_EQ(readId(s), Outcome::IdMismatch);
+    EXPECT_EQ(readId(s).reason, Reason::IdMismatch);
     EXPECT_EQ(board.commands(), fullDetect(device(), false) + closing());
 }
 
 TEST_F(SingleActions, ReadIdFound)
 {
     connectTo("CY8C27443");
-    EXPECT_EQ(readId(s), Outcome::Done);
+    EXPECT_EQ(readId(s).reason, Reason::Done);
     EXPECT_EQ(board.commands(), (fullDetect(device()) + QStringList{"88 1\r", "79\r", "80\r"}));
     EXPECT_EQ(fb.status, QStringLiteral("ID : 000B in ZIF Socket"));
 }
@@ -417,13 +494,13 @@ TEST_F(SingleActions, ReadIdFound)
 TEST_F(SingleActions, ResetWithAndWithoutOK)
 {
     connectTo("CY8C27443", {QStringLiteral("--reply"), QStringLiteral("79@2=")});
-    EXPECT_EQ(resetTarget(s), Outcome::Done);
+    EXPECT_EQ(resetTarget(s).reason, Reason::Done);
     EXPECT_EQ(board.commands(), (QStringList{"79\r", "88 1\r"}));
     EXPECT_EQ(fb.texts(), (QStringList{st("Reset......."), st("Reset to RUN ")}));
 
     board.clearLog();
     fb.events.clear();
-    EXPECT_EQ(resetTarget(s), Outcome::Failed);  // a CR alone: no answer within the wait
+    EXPECT_EQ(resetTarget(s).reason, Reason::Failed);  // a CR alone: no answer within the wait
     EXPECT_EQ(board.commands(), QStringList{"79\r"});
     EXPECT_EQ(fb.texts(), (QStringList{st("Reset......."), st("Device not respond")}));
 }
@@ -444,16 +521,15 @@ TEST(RealWorldFiles, ProgramAndVerifyEachSample)
         SCOPED_TRACE(file);
         RecordingFeedback fb;
         Session s{fb};
-        s.fillPageCommandTables();
         BoardProcess board;
         ASSERT_TRUE(board.start({QStringLiteral("--device"), QLatin1String(chip)}));
         s.link.setPortPath(1, board.path());
         Select_Device(s.device, *findDevice(chip));
-        chooseComPort(s.link, s.ports, 1);
+        (void)chooseComPort(s, 1);
         fb.file = dir.filePath(QLatin1String(file));
         fb.verify = true;
         fb.protection = 4;
-        EXPECT_EQ(autoProgram(s), Outcome::Done);
+        EXPECT_EQ(autoProgram(s).reason, Reason::Done);
         EXPECT_EQ(fb.status, QStringLiteral("Protection complete."));
         board.stop();
         const QByteArray flash = board.flash();

@@ -1,6 +1,7 @@
 // Files that are not what they should be: HEX files and settings files that
-// are empty, binary, huge, have endless lines or are not files at all. Each
-// gives its one message and leaves the image and the settings as they were.
+// are empty, binary, huge, cut short, have endless lines or are not files at
+// all (a FIFO among them, which must not block). Each gives its one message
+// and leaves the image and the settings as they were.
 
 #include "image/hex_writer.h"
 #include "operations/config_ops.h"
@@ -15,6 +16,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -46,6 +50,21 @@ bool sameImage(const CodeImage& a, const CodeImage& b)
     return a.Code_Buffer == b.Code_Buffer && a.Secure_Buffer == b.Secure_Buffer && a.File_Checksum == b.File_Checksum;
 }
 
+QString fifo(const QTemporaryDir& dir, const char* name)
+{
+    const QString path = dir.filePath(QLatin1String(name));
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    return path;
+}
+
+// A read that blocks instead of refusing ends the test process (a failure
+// for ctest) rather than hanging until ctest's own timeout.
+class HangGuard {
+public:
+    HangGuard() { ::alarm(20); }
+    ~HangGuard() { ::alarm(0); }
+};
+
 struct BadFile {
     const char* name;
     std::function<QString(const QTemporaryDir&)> make;  // returns the path to load
@@ -62,11 +81,12 @@ TEST_P(BadHexFile, ShowsItsMessageAndLeavesImageAndLabelsAsTheyWere)
     Session s{fb};
     const QByteArray flash = patternImage(8192, 4);
     const QString good = write(dir, "good.hex", formatHexFile(flash, QByteArray(64, '\x11'), flashChecksum(flash)));
-    ASSERT_TRUE(Load_Hex_File(s, good));
+    ASSERT_TRUE(Load_Hex_File(s, good).ok());
     const auto before = std::make_unique<CodeImage>(s.image);
     fb.events.clear();
 
-    EXPECT_FALSE(Load_Hex_File(s, GetParam().make(dir)));
+    const HangGuard guard;
+    EXPECT_FALSE(Load_Hex_File(s, GetParam().make(dir)).ok());
     EXPECT_EQ(fb.events, QStringList{QStringLiteral("box:Error to open file.")});
     EXPECT_TRUE(sameImage(s.image, *before));
     EXPECT_EQ(fb.file, good);  // the labels still show the good file
@@ -93,19 +113,43 @@ INSTANTIATE_TEST_SUITE_P(Table, BadHexFile,
                     text.insert(text.lastIndexOf(':'), QByteArray(20000, 'x') + "\r\n");
                     return write(d, "prot.hex", text);
                 }},
-        BadFile{"Folder", [](const QTemporaryDir& d) { return d.path(); }}),
+        BadFile{"NoteBeforeTheRecords",
+                [](const QTemporaryDir& d) { return write(d, "noted.hex", QByteArray(50000, '#') + "\r\n" + formatHexFile(patternImage(4096, 9))); }},
+        BadFile{"CutAtALineBoundary",
+                [](const QTemporaryDir& d) {
+                    // Half of another build, cut where a record ends: laid
+                    // over the image it would mix two builds.
+                    const QByteArray whole = formatHexFile(patternImage(8192, 12));
+                    return write(d, "half.hex", whole.left(whole.indexOf('\n', whole.size() / 2) + 1));
+                }},
+        BadFile{"Folder", [](const QTemporaryDir& d) { return d.path(); }},
+        BadFile{"Fifo", [](const QTemporaryDir& d) { return fifo(d, "fifo.hex"); }},
+        BadFile{"LinkToAFifo",
+                [](const QTemporaryDir& d) {
+                    const QString path = d.filePath(QStringLiteral("link.hex"));
+                    EXPECT_TRUE(QFile::link(fifo(d, "fifo.hex"), path));
+                    return path;
+                }},
+        BadFile{"LinkToAnEndlessDevice",
+                [](const QTemporaryDir& d) {
+                    const QString path = d.filePath(QStringLiteral("zero.hex"));
+                    EXPECT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+                    return path;
+                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LongHexLines, OutsideTheRecordsAreSkippedAndTheFileLoads)
+TEST(LongHexLines, BlankOnesAreSkippedAndTheFileLoads)
 {
-    // Before the protection area only lines starting with ':' are records;
-    // a long note there is passed over like a short one.
+    // A line of nothing but blanks and tabs is a blank line however long.
     QTemporaryDir dir;
     RecordingFeedback fb;
     Session s{fb};
     const QByteArray flash = patternImage(4096, 9);
-    const QString path = write(dir, "noted.hex", QByteArray(50000, '#') + "\r\n" + formatHexFile(flash));
-    ASSERT_TRUE(Load_Hex_File(s, path));
+    QByteArray blank(50000, ' ');
+    for (qsizetype i = 0; i < blank.size(); i += 7)
+        blank[i] = '\t';
+    const QString path = write(dir, "blank.hex", blank + "\r\n" + formatHexFile(flash));
+    ASSERT_TRUE(Load_Hex_File(s, path).ok());
     for (int a = 0; a < flash.size(); ++a)
         ASSERT_EQ(Hex_To_Byte(s.image.Code_Buffer[static_cast<std::size_t>(a)]), static_cast<unsigned char>(flash[a]));
 }
@@ -128,7 +172,8 @@ TEST_P(BadConfigFile, ShowsItsMessageAndAppliesNothing)
     const FakeConfigTarget start = target;
 
     const QString path = GetParam().make(dir);
-    EXPECT_FALSE(Load_Config(s, target, path));
+    const HangGuard guard;
+    EXPECT_FALSE(Load_Config(s, target, path).ok());
     EXPECT_EQ(fb.events, QStringList{QStringLiteral("box:Error to load config ") + path});
     EXPECT_TRUE(target.clicks.empty());  // no port was chosen
     EXPECT_EQ(target.device, start.device);
@@ -159,8 +204,27 @@ INSTANTIATE_TEST_SUITE_P(Table, BadConfigFile,
                     const QString path = d.filePath(QStringLiteral("config.jqx"));
                     QFile::link(QStringLiteral("/dev/zero"), path);
                     return path;
-                }}),
+                }},
+        BadFile{"Fifo", [](const QTemporaryDir& d) { return fifo(d, "config.jqx"); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigFileEnd, ADosEndOfFileByteAfterTheSixLinesLoads)
+{
+    // Only the six lines read are judged; what follows them is never looked at.
+    QTemporaryDir dir;
+    RecordingFeedback fb;
+    Session s{fb};
+    for (const QByteArray& after : {QByteArray("\x1A"), QByteArray("\x1A\0\x01junk\r\n"), noise(512, 5)}) {
+        FakeConfigTarget target;
+        EXPECT_TRUE(Load_Config(s, target, write(dir, "config.jqx", kGoodConfig + after)).ok());
+        EXPECT_TRUE(fb.events.isEmpty()) << fb.events.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(target.clicks, std::vector<int>{2});
+        EXPECT_EQ(target.device, 7);
+        EXPECT_EQ(target.protection, 3);
+        EXPECT_FALSE(target.reload);
+        EXPECT_TRUE(target.verify);
+    }
+}
 
 TEST(LongConfigLines, LoadLikeShortOnes)
 {
@@ -174,7 +238,7 @@ TEST(LongConfigLines, LoadLikeShortOnes)
                             "\r\nCOM PORT =  0\r\nDEVICE =  7" + QByteArray(200000, 'x') +
                             "\r\nPROTECTION =" + QByteArray(100000, ' ') + "3\r\nAUTO-RELOAD FILE = 0\r\nVERIFY AFTER PROGRAM = 1\r\n";
     const QString path = write(dir, "config.jqx", text);
-    EXPECT_TRUE(Load_Config(s, target, path));
+    EXPECT_TRUE(Load_Config(s, target, path).ok());
     EXPECT_TRUE(fb.events.isEmpty());
     EXPECT_EQ(target.device, 7);
     EXPECT_EQ(target.protection, 3);

@@ -4,9 +4,11 @@
 // a program that still works afterwards.
 
 #include "operations/ops_fixture.h"
+#include "operations/connection.h"
 #include "support/pty_peer.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace zendrik;
@@ -40,7 +42,7 @@ TEST_F(LostPort, RunFailsAtOnceSendsNothingMoreAndThePortCanBeChosenAgain)
         SCOPED_TRACE(duringWait ? "during a wait" : "at a write");
         const DeviceInfo& d = dev("CY8C24123");
         const QByteArray image = patternImage(d.flashBytes(), 5);
-        const QStringList block5 = programBlock(image, d.family, 5, 0);
+        const QStringList block5 = programBlock(image, d.family.code, 5, 0);
         QStringList boardArgs;
         if (duringWait)  // the program command of block 5 is never answered
             boardArgs << QStringLiteral("--silent") << block5.last().chopped(1);
@@ -51,7 +53,7 @@ TEST_F(LostPort, RunFailsAtOnceSendsNothingMoreAndThePortCanBeChosenAgain)
         // and block 5 up to the command the board was lost at.
         QStringList expected = quickDetect(d) << QStringLiteral("7\r");
         for (int block = 0; block < 5; ++block)
-            expected << programBlock(image, d.family, block, 0);
+            expected << programBlock(image, d.family.code, block, 0);
         expected << (duringWait ? block5 : block5.mid(0, 3));
 
         bool gone = false;
@@ -74,7 +76,7 @@ TEST_F(LostPort, RunFailsAtOnceSendsNothingMoreAndThePortCanBeChosenAgain)
 
         QElapsedTimer t;
         t.start();
-        EXPECT_EQ(autoProgram(s), Outcome::Failed);
+        EXPECT_EQ(autoProgram(s).reason, Reason::Failed);
         EXPECT_LT(t.elapsed(), 2000);  // far from the 5-second time-out
         QObject::disconnect(c1);
         QObject::disconnect(c2);
@@ -94,7 +96,7 @@ TEST_F(LostPort, RunFailsAtOnceSendsNothingMoreAndThePortCanBeChosenAgain)
         // and the next run programs the whole chip.
         connectTo("CY8C24123");
         setImage(image);
-        EXPECT_EQ(autoProgram(s), Outcome::Done);
+        EXPECT_EQ(autoProgram(s).reason, Reason::Done);
         EXPECT_EQ(finalFlash(), image);
         s.link.closePort();
         s.ports = PortMenu{};
@@ -112,7 +114,7 @@ TEST_F(LostPort, AfterTheLossTheNextOperationShowsThePortNotOpenAlertOnce)
     EXPECT_FALSE(s.ports.isTicked(1));
 
     fb.events.clear();
-    EXPECT_EQ(autoProgram(s), Outcome::NoPort);
+    EXPECT_EQ(autoProgram(s).reason, Reason::NoPort);
     EXPECT_EQ(fb.texts(), QStringList{QStringLiteral("alert:0")});
 }
 
@@ -125,8 +127,7 @@ protected:
     {
         ASSERT_TRUE(peer.ok());
         s.link.setPortPath(1, peer.path());
-        ASSERT_TRUE(s.link.Open_Port(QStringLiteral("115200,N,8,1"), 1));
-        s.fillPageCommandTables();
+        ASSERT_TRUE(Open_Port(s, QStringLiteral("115200,N,8,1"), 1).ok());
     }
     // Writes `bytes` in pieces, letting the program read each one.
     void writeInPieces(const QByteArray& bytes, qsizetype piece)
@@ -165,7 +166,7 @@ TEST_F(Babble, EndlessTextIsHeldToItsLimitAndTheLineItEndsIsNoReply)
         }
     };
 
-    resetTarget(s);
+    (void)resetTarget(s);
     EXPECT_EQ(fb.status, QStringLiteral("Device not respond"));
     EXPECT_EQ(s.link.Rx_Line.size(), LineAssembler::kDefaultLimit - 1);
     EXPECT_TRUE(s.link.Rx_Line.endsWith(QLatin1String("OK")));
@@ -174,7 +175,7 @@ TEST_F(Babble, EndlessTextIsHeldToItsLimitAndTheLineItEndsIsNoReply)
 
     // The line is over: the next exchange is whole again.
     peer.received.clear();
-    resetTarget(s);
+    (void)resetTarget(s);
     EXPECT_EQ(fb.status, QStringLiteral("Reset to RUN "));
     EXPECT_EQ(peer.received, QByteArray("79\r88 1\r"));
 }
@@ -188,13 +189,13 @@ TEST_F(ByteFaults, NulAndEightBitBytesInAReplyAreNoOKAndTheNextRunIsWhole)
     connectTo("CY8C24123", {QStringLiteral("--reply"), QStringLiteral("7@1=\\x00\\xffOK")});
     const QByteArray image = patternImage(device().flashBytes(), 8);
     setImage(image);
-    EXPECT_EQ(autoProgram(s), Outcome::Failed);
+    EXPECT_EQ(autoProgram(s).reason, Reason::Failed);
     EXPECT_EQ(s.link.Rx_Line, QString::fromLatin1("\0\xffOK", 4));
     EXPECT_EQ(fb.status, QStringLiteral("Fail to erase chip"));
     EXPECT_EQ(board.commands(), quickDetect(device()) << QStringLiteral("7\r"));
 
     board.clearLog();
-    EXPECT_EQ(autoProgram(s), Outcome::Done);
+    EXPECT_EQ(autoProgram(s).reason, Reason::Done);
     EXPECT_EQ(board.commands(), (quickDetect(device()) << QStringLiteral("7\r") << programAll(device(), image)
                                                        << QStringLiteral("88 1\r") << closing()));
     EXPECT_EQ(finalFlash(), image);
@@ -204,11 +205,11 @@ TEST_F(ByteFaults, NulAndEightBitBytesInAReplyAreNoOKAndTheNextRunIsWhole)
 
 using RewrittenFile = OpsFixture;
 
-TEST_F(RewrittenFile, AHalfWrittenFileStopsTheRunBeforeAnyBlockAndTheFinishedOneIsProgrammed)
+TEST_F(RewrittenFile, AHalfWrittenFileStopsTheRunBeforeTheEraseAndTheFinishedOneIsProgrammed)
 {
-    // A build tool rewrites the file between the erase and the reload: it
+    // A build tool rewrites the file between the ID check and the reload: it
     // has only just emptied it, is half-way into a record, or has not yet
-    // written the last record.
+    // written the last record. The chip is not erased.
     const QByteArray next = formatHexFile(patternImage(4096, 21));
     const qsizetype endRecord = next.lastIndexOf(':');
     const qsizetype cutLast = next.lastIndexOf(':', endRecord - 1) + 20;
@@ -220,26 +221,26 @@ TEST_F(RewrittenFile, AHalfWrittenFileStopsTheRunBeforeAnyBlockAndTheFinishedOne
         connectTo("CY8C24123");
         const QByteArray first = patternImage(4096, 20);
         fb.file = writeHex(QStringLiteral("build.hex"), formatHexFile(first));
-        ASSERT_TRUE(Load_Hex_File(s, fb.file));
+        ASSERT_TRUE(Load_Hex_File(s, fb.file).ok());
         const auto before = std::make_unique<CodeImage>(s.image);
         fb.events.clear();
 
         const QByteArray bytes = partial;
+        const QByteArray idQuery = qs(device().socketIdCmd).toLatin1();
         QMetaObject::Connection c = QObject::connect(&s.link, &Link::commandWritten, &s.link, [&](const QByteArray& b) {
-            if (b == "7\r")
+            if (b == idQuery)
                 writeHex(QStringLiteral("build.hex"), bytes);
         });
-        EXPECT_EQ(autoProgram(s), Outcome::FileError);
+        EXPECT_EQ(autoProgram(s).reason, Reason::FileError);
         QObject::disconnect(c);
-        EXPECT_EQ(board.commands(), quickDetect(device()) << QStringLiteral("7\r"));
-        EXPECT_EQ(fb.texts().mid(2), (QStringList{st("Chip Erased."), QStringLiteral("box:Error to open file."),
-                                                  st("Program Chip Fail !!!")}));
+        EXPECT_EQ(board.commands(), quickDetect(device()));
+        EXPECT_EQ(fb.texts().mid(2), (QStringList{QStringLiteral("box:Error to open file."), st("Program Chip Fail !!!")}));
         EXPECT_TRUE(s.image.Code_Buffer == before->Code_Buffer);
 
         // The tool is done: the next run reloads and programs the new build.
         writeHex(QStringLiteral("build.hex"), next);
         board.clearLog();
-        EXPECT_EQ(autoProgram(s), Outcome::Done);
+        EXPECT_EQ(autoProgram(s).reason, Reason::Done);
         EXPECT_EQ(finalFlash(), patternImage(4096, 21));
         s.link.closePort();
         s.ports = PortMenu{};
@@ -274,7 +275,7 @@ TEST_F(TimeLimit, AReplyJustBeforeTheLimitCountsOneJustAfterDoesNotAndIsNeverTak
     delay = 5300;
     peer.received.clear();
     t.restart();
-    resetTarget(s);
+    (void)resetTarget(s);
     EXPECT_LT(t.elapsed(), 5300);
     EXPECT_EQ(s.link.Time_Out_Count, 51);
     EXPECT_EQ(fb.status, QStringLiteral("Device not respond"));
@@ -285,9 +286,92 @@ TEST_F(TimeLimit, AReplyJustBeforeTheLimitCountsOneJustAfterDoesNotAndIsNeverTak
     ASSERT_TRUE(runUntil([&] { return s.link.Rx_Line == QLatin1String("OK"); }, 1000));
     delay = 0;
     peer.received.clear();
-    resetTarget(s);
+    (void)resetTarget(s);
     EXPECT_EQ(fb.status, QStringLiteral("Reset to RUN "));
     EXPECT_EQ(peer.received, QByteArray("79\r88 1\r"));
+}
+
+// --- replies that belong to an earlier conversation -------------------------
+
+// Bytes a board sent before the port was opened (a reply to a program that
+// is gone) are dropped with the open: the first command gets its own answer.
+TEST(StaleInput, WhatWaitedBeforeTheOpenIsNoReply)
+{
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    RecordingFeedback fb;
+    Session s{fb};
+    s.link.setPortPath(1, peer.path());
+    peer.write("OK\r0000\r");  // queued on the terminal, nobody reading
+    ASSERT_TRUE(Open_Port(s, QStringLiteral("115200,N,8,1"), 1).ok());
+    peer.onCommand = [&](const QByteArray& cmd) {
+        if (cmd == "90\r")
+            peer.write("ZDK\r");
+    };
+    EXPECT_EQ(s.link.Send_Command(QStringLiteral("90\r")), QStringLiteral("ZDK"));
+    EXPECT_TRUE(s.link.Rx_Buffer.isEmpty());
+}
+
+// A reply that comes in after its own wait (its program was killed, or the
+// wait timed out) lands in the next conversation; it is dropped before every
+// identification, so that conversation never falls one reply behind.
+TEST(StaleInput, ALateReplyFromAnEarlierConversationIsNeverAnAnswer)
+{
+    BoardProcess board;
+    ASSERT_TRUE(board.start({QStringLiteral("--late"), QStringLiteral("7")}));
+    {
+        // The first program sends the erase and is gone before its answer.
+        RecordingFeedback fb;
+        Session gone{fb};
+        gone.link.setPortPath(1, board.path());
+        ASSERT_TRUE(chooseComPort(gone, 1).ok());
+        EXPECT_EQ(gone.link.Send_Command_1(QStringLiteral("7\r"), 0), QString());
+    }
+    RecordingFeedback fb;
+    Session s{fb};
+    s.link.setPortPath(1, board.path());
+    Select_Device(s.device, kDefaultDeviceIndex);
+    EXPECT_TRUE(chooseComPort(s, 1).ok());
+    EXPECT_EQ(s.link.baudRate(), 115200);  // the second probe got its own answer
+    const Outcome checksum = readChecksum(s);
+    EXPECT_EQ(checksum.reason, Reason::Done);
+    EXPECT_EQ(checksum.value, QStringLiteral("C000"));  // 16 KB of erased flash
+}
+
+// One device under two names (a symlink and the terminal itself): the
+// second program is refused as busy, also as root, and the first one's
+// line keeps its speed.
+TEST(PortLock, ASecondOpenThroughAnotherNameIsRefused)
+{
+    BoardProcess board;
+    const QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board-link"));
+    ASSERT_TRUE(board.start({QStringLiteral("--link"), link}));
+    RecordingFeedback fb1, fb2;
+    Session first{fb1}, second{fb2};
+    first.link.setPortPath(1, link);
+    second.link.setPortPath(1, board.path());
+    EXPECT_TRUE(chooseComPort(first, 1).ok());
+
+    const Outcome refused = Open_Port(second, QStringLiteral("57600,N,8,1"), 1);
+    EXPECT_EQ(refused.reason, Reason::NoPort);
+    EXPECT_EQ(refused.detail, board.path() + QStringLiteral(": busy: held by another program"));
+    EXPECT_EQ(fb2.texts(), QStringList{QStringLiteral("box:Can't to open port!!!")});
+    EXPECT_EQ(first.link.baudRate(), 115200);
+    EXPECT_EQ(first.link.Send_Command(QStringLiteral("90\r")), QStringLiteral("ZDK"));
+
+    // Once the first lets go, the second may have it.
+    first.link.closePort();
+    EXPECT_TRUE(Open_Port(second, QStringLiteral("115200,N,8,1"), 1).ok());
+}
+
+TEST(PortLock, AMissingDeviceSaysSo)
+{
+    RecordingFeedback fb;
+    Session s{fb};
+    s.link.setPortPath(1, QStringLiteral("/nonexistent/ttyUSB9"));
+    EXPECT_EQ(Open_Port(s, QStringLiteral("115200,N,8,1"), 1).detail,
+              QStringLiteral("/nonexistent/ttyUSB9: no such device"));
 }
 
 }  // namespace

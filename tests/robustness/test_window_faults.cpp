@@ -50,7 +50,7 @@ TEST_F(WindowFaults, BoardLostMidRunUnticksThePortWhichCanThenBeChosenAgain)
     const QByteArray flash = patternImage(16384, 12);
     const QString file = dir.filePath(QStringLiteral("image.hex"));
     writeFile(file, formatHexFile(flash));
-    ASSERT_TRUE(Load_Hex_File(w->session(), file));
+    ASSERT_TRUE(Load_Hex_File(w->session(), file).ok());
 
     // The board is gone after the 100th command of the run.
     int written = 0;

@@ -2,12 +2,25 @@
 #include "settings_fixtures.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <thread>
 
 using namespace zendrik;
 using namespace zendrik::test;
@@ -150,6 +163,11 @@ TEST(ConfigFile, ReadsAsFarAsTheFileIsGood)
         {"no header check, keys misspelt", "anything\r\nPROT = 3\r\nDEV=14\r\nX = 2\r\nY = 1\r\nZ = 1", 5, {3, 14, 2, true, true}},
         {"LF endings", "H\nC = 3\nD = 14\nP = 2\nA = 1\nV = 1\n", 5, {3, 14, 2, true, true}},
         {"extra lines ignored", QByteArray(good) + "junk\r\n", 5, {3, 14, 2, true, true}},
+        {"DOS end-of-file byte after line 6", QByteArray(good) + "\x1A", 5, {3, 14, 2, true, true}},
+        {"control bytes after line 6", QByteArray(good) + QByteArray("\0\x01\x7F\r\n\x1A", 6), 5, {3, 14, 2, true, true}},
+        {"control byte in line 6", QByteArray("H\r\nC = 3\r\nD = 14\r\nP = 2\r\nA = 1\r\nV = 1\x1A\r\n"), 0, {}},
+        {"NUL in the header", QByteArray("H\0\r\nC = 3\r\nD = 14\r\nP = 2\r\nA = 1\r\nV = 1\r\n", 40), 0, {}},
+        {"tab in a line read", "H\r\nC =\t3\r\nD = 14\r\nP = 2\r\nA = 1\r\nV = 1\r\n", 5, {3, 14, 2, true, true}},
         {"port 0", "H\r\nC = 0\r\nD = 1\r\nP = 0\r\nA = 0\r\nV = 0\r\n", 5, {0, 1, 0, false, false}},
         {"port 2.5 is no port", "H\r\nC = 2.5\r\nD = 1\r\nP = 0\r\nA = 0\r\nV = 0\r\n", 5, {0, 1, 0, false, false}},
         {"port 9 is no port", "H\r\nC = 9\r\nD = 1\r\nP = 0\r\nA = 0\r\nV = 0\r\n", 5, {0, 1, 0, false, false}},
@@ -188,13 +206,35 @@ TEST(ConfigFile, ReadsAsFarAsTheFileIsGood)
     }
 }
 
+// Ends the test process (a failure for ctest) if a call blocks for good.
+class HangGuard {
+public:
+    HangGuard() { ::alarm(20); }
+    ~HangGuard() { ::alarm(0); }
+};
+
+struct stat statOf(const QString& path)
+{
+    struct stat st{};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
 TEST(ConfigFile, ReadConfigGivesOnlyWholeFiles)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("config.jqx");
     EXPECT_FALSE(readConfig(path));  // missing
     EXPECT_FALSE(readConfigFile(path).opened);
+    EXPECT_EQ(readConfigFile(path).error, "cannot open: No such file or directory");
     EXPECT_FALSE(readConfigFile(dir.path()).opened);  // a folder is not a file
+    EXPECT_EQ(readConfigFile(dir.path()).error, "not a regular file");
+    const QString fifo = dir.filePath("fifo.jqx");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    {
+        const HangGuard guard;
+        EXPECT_EQ(readConfigFile(fifo).error, "not a regular file");
+    }
 
     ASSERT_TRUE(writeBytes(path, "H\r\nC = 3\r\nD = 2\r\n"));
     EXPECT_FALSE(readConfig(path));
@@ -222,19 +262,193 @@ TEST(AtomicWrite, FailuresTouchNothing)
     // The folder is a plain file.
     const QString notAFolder = dir.filePath("plain");
     ASSERT_TRUE(writeBytes(notAFolder, "keep"));
-    EXPECT_FALSE(writeFileAtomically(notAFolder + "/config.jqx", "x"));
+    EXPECT_EQ(writeFileAtomically(notAFolder + "/config.jqx", "x").error, "cannot open: Not a directory");
     EXPECT_EQ(readBytes(notAFolder), QByteArray("keep"));
 
     // The target is a folder.
     const QString folder = dir.filePath("config.jqx");
     ASSERT_TRUE(QDir(dir.path()).mkdir("config.jqx"));
     ASSERT_TRUE(writeBytes(folder + "/inside", "keep"));
-    EXPECT_FALSE(writeFileAtomically(folder, "x"));
+    EXPECT_EQ(writeFileAtomically(folder, "x").error, "is a folder");
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_EQ(readBytes(folder + "/inside"), QByteArray("keep"));
 
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"config.jqx", "plain"}));
+}
+
+TEST(AtomicWrite, ALinkToAFileKeepsTheLinkAndReplacesTheFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("real.jqx");
+    const QString link = dir.filePath("config.jqx");
+    ASSERT_TRUE(writeBytes(target, "old\r\n"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(writeFileAtomically(link, "new\r\n"));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+    EXPECT_EQ(readBytes(target), QByteArray("new\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), (QStringList{"config.jqx", "real.jqx"}));
+}
+
+// Targets that are not regular files: each is refused for its reason and is
+// the same special file afterwards, never a regular file put in its place.
+TEST(AtomicWrite, SpecialTargetsAreRefusedAndStaySpecial)
+{
+    QTemporaryDir dir;
+    const QString node = dir.filePath("zero-node");
+    ASSERT_EQ(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(1, 5)), 0) << "mknod needs root";
+    const QString toFull = dir.filePath("to-full");
+    ASSERT_TRUE(QFile::link("/dev/full", toFull));
+    const QString toZero = dir.filePath("to-zero");
+    ASSERT_TRUE(QFile::link("/dev/zero", toZero));
+    const QString socketPath = dir.filePath("socket");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", QFile::encodeName(socketPath).constData());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    const QString lonelyFifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lonelyFifo).constData(), 0600), 0);
+
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {node, "cannot write to a device"},
+        {toFull, "cannot write to a device"},
+        {toZero, "cannot write to a device"},
+        {"/dev/null", "cannot write to a device"},
+        {socketPath, "cannot write to a socket"},
+        {lonelyFifo, "no reader on the FIFO"},  // refused at once, not waited on
+    };
+    const HangGuard guard;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const struct stat before = statOf(c.path);
+        EXPECT_EQ(writeFileAtomically(c.path, formatConfig({})).error, c.reason);
+        const struct stat after = statOf(c.path);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+    }
+    EXPECT_TRUE(QFileInfo(toFull).isSymLink());
+    EXPECT_TRUE(S_ISCHR(statOf("/dev/full").st_mode));
+    ::close(sock);
+}
+
+TEST(AtomicWrite, AFifoWithAReaderIsWrittenIntoAndStaysAFifo)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("out.hex");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // More than a pipe holds, so the writer has to wait for the reader.
+    QByteArray bytes(300 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('A' + i % 26);
+
+    const HangGuard guard;
+    WriteResult result{"not run"};
+    std::thread writer([&] { result = writeFileAtomically(fifo, bytes); });
+    QByteArray got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char chunk[65536];
+    while (got.size() < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = ::read(reader, chunk, sizeof chunk);
+        if (n > 0)
+            got.append(chunk, n);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.join();
+    ::close(reader);
+    EXPECT_TRUE(result) << result.error.toStdString();
+    EXPECT_EQ(got, bytes);
+    EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
+}
+
+TEST(AtomicWrite, ATerminalIsWrittenInto)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    // Raw, so the bytes arrive as written.
+    const int hold = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    termios t{};
+    ::tcgetattr(hold, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(hold, TCSANOW, &t);
+
+    const HangGuard guard;
+    const QByteArray bytes = ":00000001FF\r\n";
+    const WriteResult result = writeFileAtomically(slave, bytes);
+    EXPECT_TRUE(result) << result.error.toStdString();
+    QByteArray got(64, '\0');
+    const ssize_t n = ::read(master, got.data(), static_cast<size_t>(got.size()));
+    EXPECT_EQ(got.left(n > 0 ? n : 0), bytes);
+    EXPECT_TRUE(S_ISCHR(statOf(slave).st_mode));
+    ::close(hold);
+    ::close(master);
+}
+
+// Binds standard output to `fd` while it lives.
+class StandardOutputTo {
+public:
+    explicit StandardOutputTo(int fd)
+    {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        ok_ = saved_ >= 0 && ::dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+    }
+    ~StandardOutputTo()
+    {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    StandardOutputTo(const StandardOutputTo&) = delete;
+    StandardOutputTo& operator=(const StandardOutputTo&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    int saved_ = -1;
+    bool ok_ = false;
+};
+
+TEST(AtomicWrite, StandardOutputIsWrittenDirectlyAndAFullOneIsAnError)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("captured");
+    ASSERT_TRUE(writeBytes(file, "before|"));
+    const ino_t inode = statOf(file).st_ino;
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    {
+        const StandardOutputTo out(fd);
+        ASSERT_TRUE(out.ok());
+        EXPECT_TRUE(writeFileAtomically("-", "dash|"));
+        // The names of standard output write through it too: the file it is
+        // bound to is appended to, not replaced.
+        EXPECT_TRUE(writeFileAtomically("/dev/stdout", "dev-stdout|"));
+        EXPECT_TRUE(writeFileAtomically("/proc/self/fd/1", "proc"));
+    }
+    ::close(fd);
+    EXPECT_EQ(readBytes(file), QByteArray("before|dash|dev-stdout|proc"));
+    EXPECT_EQ(statOf(file).st_ino, inode);
+
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    {
+        const StandardOutputTo out(full);
+        ASSERT_TRUE(out.ok());
+        EXPECT_EQ(writeFileAtomically("-", "x").error, "cannot write: No space left on device");
+        EXPECT_EQ(writeFileAtomically("/dev/stdout", "x").error, "cannot write: No space left on device");
+    }
+    ::close(full);
+    EXPECT_TRUE(S_ISCHR(statOf("/dev/full").st_mode));
 }
 
 }  // namespace

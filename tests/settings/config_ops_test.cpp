@@ -1,4 +1,5 @@
-#include "link/port_scan.h"
+#include "link/ports.h"
+#include "operations/connection.h"
 #include "operations/config_ops.h"
 #include "operations/session.h"
 #include "settings/config.h"
@@ -37,7 +38,7 @@ protected:
     bool load(const QByteArray& text)
     {
         EXPECT_TRUE(writeBytes(path, text));
-        return Load_Config(session, target, path);
+        return Load_Config(session, target, path).ok();
     }
 
     QTemporaryDir dir;
@@ -83,7 +84,7 @@ TEST_F(LoadConfig, StopsAtTheFirstBadLineKeepingWhatCameBefore)
         RecordingFeedback f;
         Session s{f};
         ASSERT_TRUE(writeBytes(path, c.text));
-        EXPECT_FALSE(Load_Config(s, t, path));
+        EXPECT_FALSE(Load_Config(s, t, path).ok());
         EXPECT_EQ(t.clicks, c.clicks);
         EXPECT_EQ(t.device, c.device);
         EXPECT_EQ(t.protection, c.protection);
@@ -95,7 +96,7 @@ TEST_F(LoadConfig, StopsAtTheFirstBadLineKeepingWhatCameBefore)
 
 TEST_F(LoadConfig, MissingFileNamesItsPathAndChangesNothing)
 {
-    EXPECT_FALSE(Load_Config(session, target, path));
+    EXPECT_FALSE(Load_Config(session, target, path).ok());
     EXPECT_EQ(fb.events, QStringList{"box:Error to load config " + path});
     EXPECT_TRUE(target.clicks.empty());
     EXPECT_EQ(target.device, 14);
@@ -122,7 +123,7 @@ TEST_F(LoadConfig, PortIsOnlyChosenWhenItsItemIsEnabled)
         Session s{f};
         s.ports.enabled.fill(c.itemEnabled);
         ASSERT_TRUE(writeBytes(path, configText(c.port, " 14", " 0", "1", "0")));
-        EXPECT_TRUE(Load_Config(s, t, path));
+        EXPECT_TRUE(Load_Config(s, t, path).ok());
         EXPECT_EQ(t.clicks, c.clicks);
         EXPECT_TRUE(f.events.isEmpty());
     }
@@ -150,7 +151,7 @@ TEST(SaveConfig, WritesTheSettingsAsTheyStand)
     t.protection = 4;
     t.reload = false;
     t.verify = true;
-    EXPECT_TRUE(Save_Config(s, t, path));
+    EXPECT_TRUE(Save_Config(s, t, path).ok());
     EXPECT_EQ(readBytes(path), QByteArray("ZENDRIK PROGRAMMER CONFIGURATION FILE\r\n"
                                           "COM PORT =  0\r\n"
                                           "DEVICE = -1\r\n"
@@ -161,7 +162,7 @@ TEST(SaveConfig, WritesTheSettingsAsTheyStand)
 
     // Loading it back opens no port and restores the rest.
     FakeConfigTarget back;
-    EXPECT_TRUE(Load_Config(s, back, path));
+    EXPECT_TRUE(Load_Config(s, back, path).ok());
     EXPECT_TRUE(back.clicks.empty());
     EXPECT_EQ(back.device, -1);
     EXPECT_EQ(back.protection, 4);
@@ -177,9 +178,9 @@ TEST(SaveConfig, FailureKeepsTheOldFile)
     FakeConfigTarget t;
 
     // The folder does not exist; the target is a folder.
-    EXPECT_FALSE(Save_Config(s, t, dir.filePath("gone/config.jqx")));
+    EXPECT_FALSE(Save_Config(s, t, dir.filePath("gone/config.jqx")).ok());
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jqx"));
-    EXPECT_FALSE(Save_Config(s, t, dir.filePath("folder.jqx")));
+    EXPECT_FALSE(Save_Config(s, t, dir.filePath("folder.jqx")).ok());
     EXPECT_TRUE(QFileInfo(dir.filePath("folder.jqx")).isDir());
     EXPECT_EQ(fb.events, (QStringList{"box:Error to save config", "box:Error to save config"}));
 
@@ -191,7 +192,7 @@ TEST(SaveConfig, FailureKeepsTheOldFile)
     {
         FileSizeLimit diskFull(40);
         ASSERT_TRUE(diskFull.ok());
-        saved_ok = Save_Config(s, t, path);
+        saved_ok = Save_Config(s, t, path).ok();
     }
 
     EXPECT_FALSE(saved_ok);
@@ -217,15 +218,15 @@ TEST(ConfigEndToEnd, StoredPortConnectsAndIsSavedAgain)
     for (int n = 1; n <= 8; ++n)
         if (n != 3)
             s.link.setPortPath(n, QStringLiteral("/nonexistent/ttyZ%1").arg(n));
-    Scan_Port(s.link, s.ports, 8);
+    (void)Scan_Port(s, 8);
     EXPECT_EQ(s.ports.enabled, (std::array<bool, 8>{false, false, true, false, false, false, false, false}));
 
     FakeConfigTarget t;
-    t.onClick = [&](int n) { chooseComPort(s.link, s.ports, n); };
+    t.onClick = [&](int n) { (void)chooseComPort(s, n); };
     QTemporaryDir dir;
     const QString path = dir.filePath("config.jqx");
     ASSERT_TRUE(writeBytes(path, configText(" 3", " 9", " 1", "1", "1")));
-    EXPECT_TRUE(Load_Config(s, t, path));
+    EXPECT_TRUE(Load_Config(s, t, path).ok());
 
     EXPECT_EQ(board.commands(), (QStringList{"90\r", "90\r", "90\r"}));
     EXPECT_EQ(s.link.Com_Port, 3);
@@ -234,11 +235,11 @@ TEST(ConfigEndToEnd, StoredPortConnectsAndIsSavedAgain)
     EXPECT_EQ(fb.texts(), QStringList{"status:Connect Ready."});
     EXPECT_EQ(s.device.Device_ID, qs(kDevices[9].deviceId));
 
-    ASSERT_TRUE(Save_Config(s, t, path));
+    ASSERT_TRUE(Save_Config(s, t, path).ok());
     EXPECT_EQ(readBytes(path), configText(" 3", " 9", " 1", "1", "1"));
 
     board.clearLog();
-    mnuCom_Scan_Port_Click(s.link, s.ports);
+    (void)scanPortMenu(s);
     EXPECT_EQ(s.link.Com_Port, 0);
     EXPECT_FALSE(s.link.serialPort().isOpen());
     EXPECT_FALSE(s.ports.isTicked(3));

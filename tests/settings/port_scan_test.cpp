@@ -1,7 +1,8 @@
-#include "link/connection.h"
 #include "link/link.h"
-#include "link/port_scan.h"
+#include "link/ports.h"
 #include "link/protocol.h"
+#include "operations/connection.h"
+#include "operations/session.h"
 #include "settings_fixtures.h"
 #include "support/recording_feedback.h"
 
@@ -63,16 +64,24 @@ class PortScan : public ::testing::Test {
 protected:
     PortScan()
     {
-        link.setFeedback(&fb);
         for (int n = 1; n <= 8; ++n)
             link.setPortPath(n, missing(n));
     }
     QString missing(int n) const { return dir.filePath(QStringLiteral("no-such-tty%1").arg(n)); }
+    // What the scan showed the user, apart from holding the link.
+    QStringList shown() const
+    {
+        QStringList out = fb.events;
+        out.removeAll(QStringLiteral("busy"));
+        out.removeAll(QStringLiteral("idle"));
+        return out;
+    }
 
     QTemporaryDir dir;
     RecordingFeedback fb;
-    Link link;
-    PortMenu menu;
+    Session s{fb};
+    Link& link = s.link;
+    PortMenu& menu = s.ports;
 };
 
 TEST_F(PortScan, OnlyCharacterDevicesCount)
@@ -97,10 +106,10 @@ TEST_F(PortScan, OnlyCharacterDevicesCount)
         EXPECT_EQ(Port_Exists(link, n), expected[static_cast<std::size_t>(n - 1)]) << n;
 
     menu.scanEnabled = true;
-    Scan_Port(link, menu, 8);
+    (void)Scan_Port(s, 8);
     EXPECT_EQ(menu.enabled, expected);
     EXPECT_TRUE(menu.scanEnabled);
-    EXPECT_TRUE(fb.events.isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
     EXPECT_TRUE(pty.received().isEmpty());
 }
 
@@ -112,7 +121,7 @@ TEST_F(PortScan, EnvironmentNamesThePort)
     {
         ScopedPortEnv env(4, pty.path());
         EXPECT_TRUE(Port_Exists(link, 4));
-        Scan_Port(link, menu, 8);
+        (void)Scan_Port(s, 8);
         EXPECT_EQ(menu.enabled, (Enabled{false, false, false, true, false, false, false, false}));
     }
     ScopedPortEnv env(4, missing(4));
@@ -122,14 +131,14 @@ TEST_F(PortScan, EnvironmentNamesThePort)
 TEST_F(PortScan, NoPortAtAllLeavesEveryItemToChoose)
 {
     menu.enabled.fill(false);
-    Scan_Port(link, menu, 8);
+    (void)Scan_Port(s, 8);
     EXPECT_EQ(menu.enabled, (Enabled{true, true, true, true, true, true, true, true}));
     EXPECT_FALSE(menu.scanEnabled);
-    EXPECT_TRUE(fb.events.isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
 
     // Finding a port later does not bring "Scan Port" back.
     link.setPortPath(2, "/dev/null");
-    mnuCom_Scan_Port_Click(link, menu);
+    (void)scanPortMenu(s);
     EXPECT_EQ(menu.enabled, (Enabled{false, true, false, false, false, false, false, false}));
     EXPECT_FALSE(menu.scanEnabled);
 }
@@ -140,18 +149,18 @@ TEST_F(PortScan, ClosesTheOpenPortAndSendsNothing)
     ASSERT_FALSE(pty.path().isEmpty());
     link.setPortPath(2, pty.path());
     link.setPortPath(6, "/dev/null");
-    ASSERT_TRUE(link.Open_Port(QString::fromLatin1(kSettings115200), 2));
-    Active_Com_Menu(link, menu, 2);
+    ASSERT_TRUE(Open_Port(s, QString::fromLatin1(kSettings115200), 2).ok());
+    Active_Com_Menu(s, 2);
     fb.setStatus("Connect Ready.");
     fb.events.clear();
 
-    mnuCom_Scan_Port_Click(link, menu);
+    (void)scanPortMenu(s);
 
     EXPECT_EQ(link.Com_Port, 0);
     EXPECT_FALSE(link.serialPort().isOpen());
     EXPECT_EQ(menu.ticked, (Enabled{}));
     EXPECT_EQ(menu.enabled, (Enabled{false, true, false, false, false, true, false, false}));
-    EXPECT_EQ(fb.events, (QStringList{"port:Disconnect", "status:"}));
+    EXPECT_EQ(fb.events, (QStringList{"busy", "port:Disconnect", "status:", "idle"}));
     EXPECT_TRUE(pty.received().isEmpty());
 }
 
@@ -159,7 +168,7 @@ TEST_F(PortScan, TriesEveryNumberUpToTheHighest)
 {
     // Numbers above 8 are tried but have no item to enable.
     ScopedPortEnv env(9, "/dev/null");
-    Scan_Port(link, menu, 9);
+    (void)Scan_Port(s, 9);
     EXPECT_EQ(menu.enabled, (Enabled{}));
     EXPECT_TRUE(menu.scanEnabled);  // port 9 was found
 }

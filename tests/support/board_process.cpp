@@ -1,9 +1,6 @@
 #include "support/board_process.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-
-#include <csignal>
 
 namespace zendrik::test {
 
@@ -18,36 +15,17 @@ bool BoardProcess::start(const QStringList& args)
     path_.clear();
     out_.clear();
     logSkip_ = 0;
-    QStringList all{QStringLiteral("--log"), logPath(), QStringLiteral("--dump"), dumpPath()};
-    all += args;
-    proc_.setProcessChannelMode(QProcess::SeparateChannels);
-    proc_.start(executable(), all);
-    if (!proc_.waitForStarted(5000))
+    std::vector<std::string> all{"--log", logPath().toStdString(), "--dump", dumpPath().toStdString()};
+    for (const QString& a : args)
+        all.push_back(a.toStdString());
+    std::string error;
+    if (!child_.start(all, error))
         return false;
-    QDeadlineTimer deadline(5000);
-    while (!deadline.hasExpired()) {
-        if (proc_.canReadLine()) {
-            path_ = QString::fromLocal8Bit(proc_.readLine()).trimmed();
-            return !path_.isEmpty();
-        }
-        if (proc_.state() == QProcess::NotRunning)
-            return false;
-        proc_.waitForReadyRead(100);
-    }
-    return false;
+    path_ = QString::fromStdString(child_.path());
+    return !path_.isEmpty();
 }
 
-void BoardProcess::stop()
-{
-    if (proc_.state() == QProcess::NotRunning)
-        return;
-    ::kill(static_cast<pid_t>(proc_.processId()), SIGTERM);
-    if (!proc_.waitForFinished(5000)) {
-        proc_.kill();
-        proc_.waitForFinished(2000);
-    }
-    out_ += proc_.readAllStandardOutput();
-}
+void BoardProcess::stop() { out_ = child_.stop(); }
 
 QString BoardProcess::unescape(const QString& e)
 {

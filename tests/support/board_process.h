@@ -3,11 +3,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/board_child.h"
 #include "support/qt_printers.h"
 
 namespace zendrik::test {
@@ -24,7 +24,7 @@ public:
     bool start(const QStringList& args = {});
     // SIGTERM, then waits: the board writes its dump on the way out.
     void stop();
-    bool running() const { return proc_.state() != QProcess::NotRunning; }
+    bool running() { return child_.running(); }
 
     QString path() const { return path_; }
     QString logPath() const { return dir_.filePath(QStringLiteral("board.log")); }
@@ -43,16 +43,17 @@ public:
     QByteArray flash() const;
     QByteArray protection() const;
     QString dumpText() const;
-    QString standardOutput() const { return QString::fromLocal8Bit(out_); }
+    // What the board printed after its path (valid after stop()).
+    QString standardOutput() const { return QString::fromStdString(out_); }
 
     static QString executable();
     static QString unescape(const QString& escaped);
 
 private:
     QTemporaryDir dir_;
-    QProcess proc_;
+    BoardChild child_;
     QString path_;
-    QByteArray out_;
+    std::string out_;
     qsizetype logSkip_ = 0;
 };
 

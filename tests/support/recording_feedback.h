@@ -1,7 +1,6 @@
 #pragma once
 
-#include "link/feedback.h"
-#include "link/protocol.h"
+#include "operations/frontend.h"
 #include "support/qt_printers.h"
 
 #include <QCoreApplication>
@@ -13,7 +12,7 @@ namespace zendrik::test {
 
 // A front end that records every call in order, e.g. "status:Chip Erased.",
 // "box:Set Bank Error!!", "alert:0", "port: COM 1", "progress:511/511".
-class RecordingFeedback : public Feedback {
+class RecordingFeedback : public FrontEnd {
 public:
     void setStatus(const QString& t) override { events << QStringLiteral("status:") + t; status = t; }
     void setPortPanel(const QString& t) override { events << QStringLiteral("port:") + t; portPanel = t; }

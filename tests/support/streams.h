@@ -58,15 +58,31 @@ inline QStringList readBlock(int block)
     return out;
 }
 
+// The command streams below are spelled out here rather than read from the
+// device table's family fields, so that a wrong table entry cannot pass by
+// being read on both sides. Only family code 3 selects banks.
+inline bool selectsBanks(const DeviceInfo& d) { return d.family.code == 3; }
+
+// The protection commit of each family code: families 0 and 5 share "8 0".
+inline QString protectionCommit(const DeviceInfo& d)
+{
+    switch (d.family.code) {
+    case 1: return QStringLiteral("8 1\r");
+    case 2: return QStringLiteral("8 2\r");
+    case 3: return QStringLiteral("8 3\r");
+    default: return QStringLiteral("8 0\r");
+    }
+}
+
 // Every block of the device in programming order, bank selects included.
 inline QStringList programAll(const DeviceInfo& d, const QByteArray& flash, bool lower = false)
 {
     QStringList out;
     for (int bank = 0; bank < d.banks(); ++bank) {
-        if (d.family == 3)
+        if (selectsBanks(d))
             out << bankSelect(bank);
         for (int block = 0; block <= d.lastBlock; ++block)
-            out << programBlock(flash, d.family, block, bank, lower);
+            out << programBlock(flash, d.family.code, block, bank, lower);
     }
     return out;
 }
@@ -75,7 +91,7 @@ inline QStringList readAll(const DeviceInfo& d)
 {
     QStringList out;
     for (int bank = 0; bank < d.banks(); ++bank) {
-        if (d.family == 3)
+        if (selectsBanks(d))
             out << bankSelect(bank);
         for (int block = 0; block <= d.lastBlock; ++block)
             out << readBlock(block);
@@ -89,17 +105,17 @@ inline QStringList closing() { return {QStringLiteral("79\r"), QStringLiteral("8
 inline QStringList protectionLines(const DeviceInfo& d, const QString& data)
 {
     QStringList out;
-    if (d.family != 3) {
+    if (!selectsBanks(d)) {
         for (int i = 0; i < 8; ++i)
             out << QString::number(20 + i) + QLatin1Char(' ') + data + QLatin1Char('\r');
-        out << (d.family == 1 ? QStringLiteral("8 1\r") : d.family == 2 ? QStringLiteral("8 2\r") : QStringLiteral("8 0\r"));
+        out << protectionCommit(d);
         return out;
     }
     for (int bank = 0; bank < 4; ++bank) {
         out << bankSelect(bank);
         for (int i = 0; i < 4; ++i)
             out << QString::number(20 + i) + QLatin1Char(' ') + data + QLatin1Char('\r');
-        out << QStringLiteral("8 3\r");
+        out << protectionCommit(d);
     }
     return out;
 }

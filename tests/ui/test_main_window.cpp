@@ -28,8 +28,9 @@ class MainWindow : public WindowTest {
 protected:
     std::unique_ptr<frmMain> open(const QStringList& boardArgs = {}, bool withBoard = false)
     {
-        if (withBoard)
+        if (withBoard) {
             EXPECT_TRUE(startBoard(boardArgs));
+        }
         return openWindow();
     }
 };
@@ -86,8 +87,9 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem)
             text = cb->currentText();
         else if (auto* e = qobject_cast<QLineEdit*>(c))
             text = e->text();
-        if (!r.text.isNull())
+        if (!r.text.isNull()) {
             EXPECT_EQ(text, r.text) << r.name;
+        }
     }
     EXPECT_EQ(find<QLabel>(w.get(), "lblMemory")->text(), QStringLiteral(": 16 KB"));
     EXPECT_EQ(find<QLabel>(w.get(), "lblIsp_Mode")->text(), QStringLiteral(": Xres Mode"));

@@ -36,8 +36,9 @@ class WindowFlows : public WindowTest {
 protected:
     std::unique_ptr<frmMain> open(bool withBoard, const QStringList& boardArgs = {}, std::function<void()> end = {})
     {
-        if (withBoard)
+        if (withBoard) {
             EXPECT_TRUE(startBoard(boardArgs));
+        }
         return openWindow(std::move(end));
     }
     QAction* action(frmMain* w, const char* name) { return WindowTest::action(w, name); }
@@ -160,7 +161,7 @@ TEST_F(WindowFlows, DateLabelFollowsTheFileOnlyWithAutoReload)
     auto w = open(false);
     const QString file = dir.filePath(QStringLiteral("b.hex"));
     writeFile(file, formatHexFile(QByteArray(64, '\x11')));
-    ASSERT_TRUE(Load_Hex_File(w->session(), file));
+    ASSERT_TRUE(Load_Hex_File(w->session(), file).ok());
     auto* label = find<QLabel>(w.get(), "lblFile_Date_Time");
     const QString before = label->text();
 
@@ -211,7 +212,7 @@ TEST_F(WindowFlows, AutoProgramFromTheButtonProgramsTheLoadedFile)
     writeFile(configPath(), kConfigCom1);
     auto w = open(true);
     const QString demo = QStringLiteral(ZENDRIK_SOURCE_DIR "/examples/demo-cy8c27443.hex");
-    ASSERT_TRUE(Load_Hex_File(w->session(), demo));
+    ASSERT_TRUE(Load_Hex_File(w->session(), demo).ok());
     EXPECT_EQ(find<QLabel>(w.get(), "lblChecksum")->text(), QStringLiteral(": BA60  , [Hex File]"));
     board.clearLog();
 

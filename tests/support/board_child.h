@@ -1,8 +1,9 @@
 #pragma once
 
-// Runs zendrik-board as a child process for the benchmarks: reads the
-// terminal path from its first output line and, on stop, the rest of its
-// output (the "wire-time SECONDS" line of --wire).
+// Runs zendrik-board as a child process, for the tests and the benchmarks
+// alike: reads the terminal path from its first output line and, on stop,
+// the rest of its output (the "wire-time SECONDS" line of --wire). Plain
+// POSIX, so a benchmark's client without Qt can use it too.
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,7 +21,7 @@
 #define ZENDRIK_BIN_DIR "."
 #endif
 
-namespace zendrik::bench {
+namespace zendrik {
 
 // Folder of the program's executables: $ZENDRIK_BIN when set.
 inline std::string binDir()
@@ -38,6 +39,9 @@ public:
 
     bool start(const std::vector<std::string>& args, std::string& error)
     {
+        stop();
+        path_.clear();
+        text_.clear();
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
             error = std::strerror(errno);
@@ -81,20 +85,34 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // True until the board has ended (reaped here when it has).
+    bool running()
+    {
+        if (pid_ <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_)
+            return true;
+        pid_ = -1;
+        return false;
+    }
+
     // SIGTERM and wait; returns what the board printed after its path.
     std::string stop()
     {
-        if (pid_ > 0) {
+        if (pid_ > 0)
             ::kill(pid_, SIGTERM);
+        if (out_ >= 0) {
             while (readSome()) {
             }
+            ::close(out_);
+            out_ = -1;
+        }
+        if (pid_ > 0) {
             int status = 0;
             ::waitpid(pid_, &status, 0);
             pid_ = -1;
         }
-        if (out_ >= 0)
-            ::close(out_);
-        out_ = -1;
         return text_;
     }
 
@@ -127,4 +145,4 @@ private:
     std::string text_;
 };
 
-}  // namespace zendrik::bench
+}  // namespace zendrik
