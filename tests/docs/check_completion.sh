@@ -50,6 +50,10 @@ expect 'zendrik-cli --port COM1 verify a' 'a.hex'
 expect 'zendrik-cli program a.hex ' ''
 expect 'zendrik-cli read -o i' 'image.bin'
 expect 'zendrik-cli erase ' ''
+expect 'zendrik-cli secure ' ''
+expect 'zendrik-cli -P full secure ' ''
+expect 'zendrik-cli -P file secure a' 'a.hex'
+expect 'zendrik-cli --protection=4 secure a' 'a.hex'
 
 # Every option of --help is offered.
 for option in $(zendrik-cli --help | sed -n 's/^ \{1,\}\(-.*\)$/\1/p' | sed 's/ \{2,\}.*//' |

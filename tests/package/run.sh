@@ -74,8 +74,8 @@ else
     fail "zendrik-board --link" "$(cat "$work/board.out" "$work/board.err")"
 fi
 hex=$src/examples/demo-cy8c27443.hex
-out=$("$bin/zendrik-cli" -p "$pty" program "$hex" 2>&1) && status=0 || status=$?
-same "zendrik-cli program examples/demo-cy8c27443.hex" "Connect Ready.
+out=$("$bin/zendrik-cli" -p "$pty" --no-verify program "$hex" 2>&1) && status=0 || status=$?
+same "zendrik-cli --no-verify program examples/demo-cy8c27443.hex" "Connect Ready.
 Detect ID.....
 ID : 000B in ZIF Socket
 Chip Erased.
