@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the program on the virtual board.
+# Installs what building and running the program needs, builds it in
+# build-run/ (no tests, no benchmarks), and runs it on the virtual board.
+# Arguments go to the virtual board (./run.sh --device CY8C29466).
 set -euo pipefail
 cd "$(dirname "$0")"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
@@ -7,10 +9,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFOR
     echo "        or use ./test.sh, which needs no display." >&2
     exit 1
 fi
-./scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target zendrik zendrik-board
-bin=build/bin
+./scripts/setup.sh run
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZENDRIK_BUILD_TESTS=OFF -DZENDRIK_BUILD_BENCH=OFF >/dev/null
+cmake --build build-run -j"$(nproc)" --target zendrik zendrik-board
+bin=build-run/bin
 link="${XDG_RUNTIME_DIR:-/tmp}/zendrik-board-$$"
 "$bin/zendrik-board" --link "$link" "$@" > "$link.out" &
 board=$!

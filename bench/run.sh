@@ -14,17 +14,9 @@ build=${BUILD_DIR:-$root/build-bench}
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-./scripts/setup.sh
-if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed"; then
-    echo "Installing libbenchmark-dev" >&2
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends libbenchmark-dev >/dev/null
-fi
+./scripts/setup.sh bench
 buildlog=$(mktemp)
-if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENDRIK_BUILD_TESTS=OFF &&
        cmake --build "$build" -j2 --target zendrik zendrik-cli zendrik-board \
            bench_image bench_exchange bench_line bench_window bench_timer; } >"$buildlog" 2>&1; then
     cat "$buildlog" >&2

@@ -1,7 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages a task needs, when missing.
+#
+#   scripts/setup.sh [SET...]     (default: run)
+#     run         building and running the programs (./run.sh)
+#     test        the test suite and fuzzing as well (./test.sh)
+#     bench       Google Benchmark as well (bench/run.sh)
+#     deb         making the Debian package as well (scripts/make-deb.sh)
+#     deb-checks  the package's checks as well: lintian, desktop-file-validate,
+#                 appstreamcli, man (tests/package/run.sh)
 set -euo pipefail
-packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgtest-dev libgl-dev srecord clang libclang-rt-14-dev libbenchmark-dev)
+# Qt's xcb and offscreen platforms come with libqt6gui6; the window's fonts.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev libgl-dev scdoc
+          qt6-qpa-plugins fonts-liberation)
+for set in "${@:-run}"; do
+    case $set in
+    run) ;;
+    test) packages+=(libgtest-dev srecord clang libclang-rt-14-dev) ;;
+    bench) packages+=(libbenchmark-dev) ;;
+    deb) packages+=(dpkg-dev file) ;;
+    deb-checks) packages+=(lintian desktop-file-utils appstream man-db) ;;
+    *)
+        echo "setup.sh: unknown set '$set' (run, test, bench, deb, deb-checks)" >&2
+        exit 2
+        ;;
+    esac
+done
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -37,7 +37,8 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& args)
     ParsedOptions out;
     BoardOptions& o = out.options;
     std::set<std::string> given;
-    const std::set<std::string> flags = {"--wire", "--extra-lf", "--lowercase", "--babble", "--help", "-h"};
+    const std::set<std::string> flags = {"--wire", "--extra-lf", "--lowercase", "--babble",
+                                         "--help", "-h",         "--version"};
     const std::set<std::string> valued = {"--speed", "--device", "--where", "--id",     "--firmware",
                                           "--log",   "--dump",   "--load",  "--link",   "--split",
                                           "--delay", "--silent", "--reply", "--late"};
@@ -79,6 +80,8 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& args)
 
         if (name == "--help" || name == "-h")
             o.help = true;
+        else if (name == "--version")
+            o.version = true;
         else if (name == "--wire")
             o.wire = true;
         else if (name == "--extra-lf")
@@ -216,6 +219,7 @@ Options:
   --babble               answer the first "90" with noise (no CR) in front
                          of the identification, like a board just powered on
   -h, --help             this text
+      --version          print the version
 
 A PATTERN is a command without its CR ("4  5", "40"); a trailing * matches
 any continuation ("2 *"); @N hits only the N-th command that matches

@@ -36,6 +36,7 @@ struct BoardOptions {
     std::string linkPath;
 
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {

@@ -1,6 +1,7 @@
 #include "board/board_model.h"
 #include "board/board_options.h"
 #include "board/pty_server.h"
+#include "version.h"
 
 #include <cstdio>
 #include <fstream>
@@ -30,6 +31,10 @@ int main(int argc, char** argv)
     const BoardOptions& o = parsed.options;
     if (o.help) {
         std::fputs(boardHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("zendrik-board %s\n", kVersion);
         return 0;
     }
 

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -516,6 +517,11 @@ void frmMain::cmdLoad_File_Click()
     if (files.isEmpty() || files.front().isEmpty())
         return;
     (void)loadFile(session_, files.front());
+}
+
+void frmMain::loadFileAtStart(const QString& path)
+{
+    (void)loadFile(session_, QFileInfo(path).absoluteFilePath());
 }
 
 void frmMain::cmdRead_Click() { (void)readChip(session_); }

@@ -43,6 +43,9 @@ public:
 
     // Start-up: lists, default device, port scan, page tables, settings.
     void Form_Load();
+    // A HEX file named on the command line, loaded after Form_Load as LOAD
+    // FILE loads the file chosen in its dialog.
+    void loadFileAtStart(const QString& path);
 
     Session& session() { return session_; }
     int configSaves() const { return configSaves_; }

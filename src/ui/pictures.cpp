@@ -89,13 +89,22 @@ void drawDot(QPainter& p, double x, double y)
 
 }  // namespace
 
+void paintProgramIcon(QPainter& p, double size)
+{
+    // Drawn on a 32 x 32 grid and scaled to the size asked for.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    drawChip(p, QRectF(9, 7, 14, 23), 4, QColor(45, 45, 55));
+    drawLightning(p, QRectF(8.5, 1, 15, 28));
+    p.restore();
+}
+
 QPixmap programIconPixmap()
 {
     QPixmap pm = transparentPixmap(32, 32);
     QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawChip(p, QRectF(9, 7, 14, 23), 4, QColor(45, 45, 55));
-    drawLightning(p, QRectF(8.5, 1, 15, 28));
+    paintProgramIcon(p, 32);
     return pm;
 }
 

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QPainter;
+
 namespace zendrik {
 
 // Every picture of the program is drawn in code, so the static UI library
@@ -12,6 +14,9 @@ namespace zendrik {
 // The program's window icon: a chip under a programming arrow (32 x 32).
 QIcon programIcon();
 QPixmap programIconPixmap();
+// Draws the same icon into a `size` x `size` square at the painter's origin,
+// at any size (the installed icons and their SVG come from this).
+void paintProgramIcon(QPainter& p, double size);
 
 // The serial connector with its cable, shown in the message panel (32 x 32).
 QPixmap connectorPicture();

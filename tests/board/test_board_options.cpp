@@ -37,6 +37,7 @@ TEST(BoardOptions, DefaultsAndValues)
     EXPECT_EQ(o.faults[2].pattern, "90");
 
     EXPECT_FALSE(parseBoardOptions({"--device", "None"}).options.device.has_value());
+    EXPECT_TRUE(parseBoardOptions({"--version"}).options.version);
 }
 
 TEST(BoardOptions, BadArgumentsAreRefused)
@@ -46,7 +47,7 @@ TEST(BoardOptions, BadArgumentsAreRefused)
         {"--id", "00B"},      {"--id", "00BG"},      {"--split", "0"},         {"--split", "x"},
         {"--delay", "-1"},    {"--silent", "90@0"},  {"--silent", "90@x"},     {"--reply", "90"},
         {"--reply", "90=\\q"}, {"--wire=1"},          {"--bogus"},              {"speed"},
-        {"--log", ""},        {"--wire", "--wire"},  {"--speed", "57600", "--speed", "57600"},
+        {"--log", ""},        {"--wire", "--wire"},  {"--version=1"},  {"--speed", "57600", "--speed", "57600"},
     };
     for (const auto& args : cases) {
         std::string joined;

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# check_completion.sh COMPLETION_FILE BIN_DIR
+# Runs the bash completion of zendrik-cli on typed command lines and checks
+# what it offers; BIN_DIR holds the zendrik-cli it asks for options and
+# device names.
+set -uo pipefail
+# shellcheck source=/dev/null
+source "$1"
+PATH=$2:$PATH
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir sub
+touch a.hex B.HEX notes.txt image.bin
+
+failures=0
+# expect 'TYPED LINE' 'OFFERED ...': the line is split at blanks as bash
+# splits it (at "=" too); a trailing blank starts a new, empty word.
+expect()
+{
+    local line=$1 want=$2
+    local -a words
+    read -r -a words <<<"${line//=/ = }"
+    [[ $line == *" " ]] && words+=("")
+    COMP_WORDS=("${words[@]}")
+    COMP_CWORD=$((${#words[@]} - 1))
+    COMPREPLY=()
+    _zendrik_cli
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)
+    want=$(printf '%s\n' $want | sort | xargs)
+    if [[ $got != "$want" ]]; then
+        echo "FAIL '$line': offered '$got', expected '$want'"
+        failures=$((failures + 1))
+    fi
+}
+
+expect 'zendrik-cli ' 'program verify read erase secure checksum id reset firmware devices ports'
+expect 'zendrik-cli pro' 'program'
+expect 'zendrik-cli -p COM3 -d CY8C29466 --verify ch' 'checksum'
+expect 'zendrik-cli --ver' '--verbose --verify --version'
+expect 'zendrik-cli -P' '-P'
+expect 'zendrik-cli -d cy8c2946' 'CY8C29466'
+expect 'zendrik-cli --device=CY8C2744' 'CY8C27443'
+expect 'zendrik-cli -P f' 'factory field file full'
+expect 'zendrik-cli -p COM' 'COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8'
+expect 'zendrik-cli --port=COM' 'COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8'
+expect 'zendrik-cli program ' 'a.hex B.HEX notes.txt sub'
+expect 'zendrik-cli --port COM1 verify a' 'a.hex'
+expect 'zendrik-cli program a.hex ' ''
+expect 'zendrik-cli read -o i' 'image.bin'
+expect 'zendrik-cli erase ' ''
+expect 'zendrik-cli secure ' ''
+expect 'zendrik-cli -P full secure ' ''
+expect 'zendrik-cli -P file secure a' 'a.hex'
+expect 'zendrik-cli --protection=4 secure a' 'a.hex'
+
+# Every option of --help is offered.
+for option in $(zendrik-cli --help | sed -n 's/^ \{1,\}\(-.*\)$/\1/p' | sed 's/ \{2,\}.*//' |
+    grep -oE '(^|[ ,])--?[A-Za-z][-A-Za-z0-9]*' | tr -d ' ,'); do
+    expect "zendrik-cli $option" "$option"
+done
+
+[ $failures -eq 0 ] && echo "completion: all lines offered what they should"
+exit $((failures > 0))
