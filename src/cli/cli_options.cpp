@@ -404,13 +404,15 @@ Actions:
   reset              Action, "Reset"
   firmware           Help, "Check firmware version"
   devices            list the supported devices (does not connect)
-  ports              list COM1 to COM8, their paths and whether they exist
-                     (does not connect)
+  ports              list COM1 to COM8, their paths, whether they exist and
+                     the USB adapters' details (does not connect)
 
 Options:
   -p, --port PORT          COM number (3, COM3) mapped as in the window, a
-                           device path, or auto: the first USB adapter (in COM
-                           order) whose board answers; default: the port
+                           device path, auto (the first USB adapter, in COM
+                           order, whose board answers) or all (every such
+                           adapter); give -p again for more boards, which
+                           then run at the same time; default: the port
                            stored in the settings
   -d, --device NAME|INDEX  device name (any case, e.g. cy8c29466) or row of the
                            device table; default: the stored device, else
@@ -426,6 +428,19 @@ Options:
                            beside the program, else
                            ~/.config/zendrik/config.jqx); only read, never
                            written
+      --report FILE        append one JSON line per chip to FILE
+      --json               print the same records on standard output instead
+                           of the status texts
+      --loop               after each chip wait for Enter (q or the end of
+                           input stops) and run the action again on the same
+                           boards; FILE is read again when it changed
+      --serial ADDR        (program) write a serial number into each chip at
+                           flash address ADDR (0x3FFC or decimal), from the
+                           file of --serial-file; the chip's checksum is then
+                           checked against the image written
+      --serial-file FILE   the next serial number, in decimal on one line;
+                           each chip takes one under a lock on FILE.lock
+      --serial-format FMT  be32 (the default), le32, be16 or le16
   -v, --verbose            also print every command sent ("> 90\r") and every
                            reply ("< ZDK") on standard error
   -q, --quiet              print only errors, and the value that checksum, id
@@ -435,29 +450,33 @@ Options:
       --version            print the version
 
 Which options each action takes (any other is a usage error):
-  action             -p  -d  -P  --verify/--no-verify  -o
-  program            x   x   x   x
-  verify             x   x
+  action             -p  -d  -P  --verify/--no-verify  -o  --loop  --serial
+  program            x   x   x   x                         x       x
+  verify             x   x                                 x
   read               x   x                             x
-  erase              x   x
-  secure             x   x   x
-  checksum, id       x   x
-  reset, firmware    x
+  erase              x   x                                 x
+  secure             x   x   x                             x
+  checksum, id       x   x                                 x
+  reset              x                                     x
+  firmware           x
   devices, ports
-  --config, -v and -q go with every action.
+  Every action takes --config, -v and -q; every action that talks to a
+  board takes --report and --json. read takes one board.
 
 COM n is the path in $ZENDRIK_COMn when that is set, else the one ports.conf
 (beside the settings file) pins to it, else the next serial port present and
 not named otherwise: USB adapters first, by their /dev/serial/by-id names,
 then built-in UARTs.
-Status texts go to standard output, one a line; message boxes and alerts go
-to standard error, followed by the cause of a failure: a file's fault as
+Status texts go to standard output, one a line (with several boards each
+headed by its port, "[COM3] Chip Erased."); message boxes and alerts go to
+standard error, followed by the cause of a failure: a file's fault as
 FILE:LINE: reason, a port that does not open with its reason, an ID
 mismatch with the IDs found, a verify difference with its address and
-bytes. On a terminal a progress bar is drawn on standard error.
+bytes. On a terminal a progress bar a board is drawn on standard error.
+Several boards, or --loop, end with a summary.
 
 Exit status:
-  0    success
+  0    success (on every board, every chip)
   1    an operation failed on the chip (erase, program, protection, read)
   2    wrong usage, an input file that cannot be read or does not fit the
        job, or an output (standard output included) that cannot be written
@@ -465,7 +484,8 @@ Exit status:
   4    the chip's ID does not match the device
   5    verify found a difference
   130  interrupted (Ctrl-C); 143 SIGTERM, 129 SIGHUP: the exchange under
-       way is finished first and the port is let go
+       way is finished first and the ports are let go
+  With several boards or chips: the highest status of those that failed.
 )");
 }
 

@@ -27,8 +27,8 @@ expect()
     COMPREPLY=()
     _zendrik_cli
     local got
-    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)
-    want=$(printf '%s\n' $want | sort | xargs)
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | paste -sd' ' -)
+    want=$(printf '%s\n' $want | sed '/^$/d' | sort | paste -sd' ' -)
     if [[ $got != "$want" ]]; then
         echo "FAIL '$line': offered '$got', expected '$want'"
         failures=$((failures + 1))
@@ -55,11 +55,15 @@ expect 'zendrik-cli -P full secure ' ''
 expect 'zendrik-cli -P file secure a' 'a.hex'
 expect 'zendrik-cli --protection=4 secure a' 'a.hex'
 
-# Every option of --help is offered.
-for option in $(zendrik-cli --help | sed -n 's/^ \{1,\}\(-.*\)$/\1/p' | sed 's/ \{2,\}.*//' |
-    grep -oE '(^|[ ,])--?[A-Za-z][-A-Za-z0-9]*' | tr -d ' ,'); do
-    expect "zendrik-cli $option" "$option"
+# Every option of --help is offered, with those it is the start of.
+options=$(zendrik-cli --help | sed -n 's/^ \{1,\}\(-.*\)$/\1/p' | sed 's/ \{2,\}.*//' |
+    grep -oE '(^|[ ,])--?[A-Za-z][-A-Za-z0-9]*' | tr -d ' ,')
+for option in $options; do
+    expect "zendrik-cli $option" "$(printf '%s\n' $options | grep -E -- "^$option" | paste -sd" " -)"
 done
+expect 'zendrik-cli -p a' 'auto all'
+expect 'zendrik-cli --serial-format l' 'le32 le16'
+expect 'zendrik-cli --report a' 'a.hex'
 
 [ $failures -eq 0 ] && echo "completion: all lines offered what they should"
 exit $((failures > 0))
