@@ -17,7 +17,11 @@ inline QString narrowFamily() { return QStringLiteral("Liberation Sans Narrow");
 inline QFont fontOf(const QString& family, qreal points, bool bold = false)
 {
     QFont f(family);
-    // Where the family is missing, fontconfig's substitute is still a sans.
+    // Liberation Sans stands in for a missing family (Liberation 2 releases
+    // have no Narrow cut; the texts drawn in it are fitted to their boxes
+    // anyway); failing both, fontconfig's substitute is still a sans.
+    if (family != sansFamily())
+        f.setFamilies({family, sansFamily()});
     f.setStyleHint(QFont::SansSerif);
     f.setPointSizeF(points);
     f.setBold(bold);

@@ -49,10 +49,8 @@ frmHelp::frmHelp(QWidget* parent)
     Label2->setGeometry(twipsRect(120, 4680, 7575, 855, this));
     Label2->setWordWrap(true);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Tahoma where the machine has it; else the dialog's own family, not
-    // whatever fontconfig would put in its place.
-    QFont noteFont = fontOf(QStringLiteral("Tahoma"), 9, true);
-    noteFont.setFamilies({QStringLiteral("Tahoma"), sansFamily()});
+    // Tahoma where the machine has it, else Liberation Sans.
+    const QFont noteFont = fontOf(QStringLiteral("Tahoma"), 9, true);
     Label2->setFont(noteFont);
     QPalette navy = Label2->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));

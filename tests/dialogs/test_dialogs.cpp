@@ -3,6 +3,7 @@
 #include "ui/frmAlert_Dialog.h"
 #include "ui/frmHelp.h"
 #include "ui/pictures.h"
+#include "ui/text_fit.h"
 #include "ui/twips.h"
 
 #include <QApplication>
@@ -218,7 +219,8 @@ TEST(Dialogs, LabelsShowTheirWholeText)
     frmAbout about;
     frmHelp help;
     frmAlert_Dialog alert;
-    alert.lblAlert_Information->setText(alertText(1));
+    alert.lblAlert_Information->setText(alertText(1));  // the longest alert,
+    fitLabelText(alert.lblAlert_Information);            // fitted as Show_Alert fits it
     std::vector<QLabel*> labels{about.lblTitle, about.Label2,  about.Label1, about.lblDisclaimer,
                                 help.Label2,    help.Label1,   alert.lblAlert_Information};
     const bool liberation = QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"));
