@@ -2,7 +2,6 @@
 // caption, list entry and status text measured with the font really set on
 // its widget against the edge of its own box and of the control beside it.
 
-#include "devices/devices.h"
 #include "image/hex_file.h"
 #include "support/window_fixture.h"
 #include "ui/fonts.h"
