@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include "ui/fonts.h"
 #include "ui/pictures.h"
 #include "ui/text_fit.h"
 #include "ui/twips.h"
@@ -47,10 +48,7 @@ frmAbout::frmAbout(QWidget* parent)
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About ZENDRIK"));
     setFixedSize(twips(4830, this), twips(2490, this));
-    // The places were laid out for a small 8-point dialog font.
-    QFont small = font();
-    small.setPointSizeF(8);
-    setFont(small);
+    setFont(dialogFont());
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "operations/frontend.h"
+#include "ui/fonts.h"
 #include "ui/pictures.h"
 #include "ui/text_fit.h"
 #include "ui/twips.h"
@@ -19,10 +20,7 @@ frmAlert_Dialog::frmAlert_Dialog(QWidget* parent)
     setObjectName(QStringLiteral("frmAlert_Dialog"));
     setWindowTitle(QStringLiteral("Alert Information"));
     setFixedSize(twips(4080, this), twips(1545, this));
-    // The places were laid out for a small 8-point dialog font.
-    QFont small = font();
-    small.setPointSizeF(8);
-    setFont(small);
+    setFont(dialogFont());
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));

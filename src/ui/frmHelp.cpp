@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "ui/fonts.h"
 #include "ui/pictures.h"
 #include "ui/text_fit.h"
 #include "ui/twips.h"
@@ -35,6 +36,7 @@ frmHelp::frmHelp(QWidget* parent)
     setFixedSize(twips(7935, this), twips(6180, this));
     // OK and the close box both end this window; the next use builds a new one.
     setAttribute(Qt::WA_DeleteOnClose);
+    setFont(dialogFont());
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -47,8 +49,8 @@ frmHelp::frmHelp(QWidget* parent)
     Label2->setGeometry(twipsRect(120, 4680, 7575, 855, this));
     Label2->setWordWrap(true);
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont noteFont(QStringLiteral("Tahoma"), 9);
-    noteFont.setBold(true);
+    // Tahoma where the machine has it, else Liberation Sans.
+    const QFont noteFont = fontOf(QStringLiteral("Tahoma"), 9, true);
     Label2->setFont(noteFont);
     QPalette navy = Label2->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));

@@ -10,6 +10,7 @@
 #include "ui/frmAlert_Dialog.h"
 #include "ui/frmHelp.h"
 #include "ui/frmView_Code.h"
+#include "ui/fonts.h"
 #include "ui/pictures.h"
 #include "ui/text_fit.h"
 #include "ui/twips.h"
@@ -34,28 +35,14 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace zendrik {
 
 namespace {
-
-QFont fontOf(const QString& family, double points, bool bold)
-{
-    QFont f(family);
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-
-QFont boldButtonFont(double points)
-{
-    QFont f = QApplication::font();
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
 
 // What the COM item of port n leads to: the path, and what the system knows
 // of the adapter behind it.
@@ -108,9 +95,10 @@ void frmMain::buildControls()
     central_->setFixedSize(twips(5895, this), twips(3525, this));
     setCentralWidget(central_);
     central_->installEventFilter(this);
+    central_->setFont(windowFont());
 
-    const QFont rowFont = fontOf(QStringLiteral("MS Sans Serif"), 9.75, false);
-    const QFont rowBold = fontOf(QStringLiteral("MS Sans Serif"), 9.75, true);
+    const QFont rowPlain = rowFont();
+    const QFont rowBold = rowFont(true);
 
     auto label = [&](QWidget* parent, const char* name, const QString& text, QRect r, const QFont* font) {
         auto* l = new QLabel(text, parent);
@@ -124,7 +112,7 @@ void frmMain::buildControls()
         auto* b = new QPushButton(text, central_);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(r);
-        b->setFont(boldButtonFont(points));
+        b->setFont(buttonFont(points));
         fitButtonText(b);
         // Return presses a focused button, as Space does.
         b->setAutoDefault(true);
@@ -141,29 +129,37 @@ void frmMain::buildControls()
     cmbDevice = new QComboBox(central_);
     cmbDevice->setObjectName(QStringLiteral("cmbDevice"));
     cmbDevice->setGeometry(twipsRect(1320, 720, 2415, 315, this));
+    cmbDevice->setFont(rowPlain);
     cmdLoad_File = button("cmdLoad_File", QStringLiteral("LOAD FILE"), twipsRect(3960, 720, 1815, 375, this), 11.25);
 
     Frame1 = new QGroupBox(QStringLiteral("Programming Information"), central_);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(twipsRect(120, 1080, 3615, 2055, this));
-    Frame1->setFont(fontOf(QStringLiteral("MS Sans Serif"), 8.25, true));
+    Frame1->setFont(frameCaptionFont());
     Frame1->installEventFilter(this);
-    Label3 = label(Frame1, "Label3", QStringLiteral("Memory"), twipsRect(240, 360, 975, 255, this), &rowFont);
-    lblMemory = label(Frame1, "lblMemory", QStringLiteral(":"), twipsRect(1440, 360, 45, 240, this), &rowFont);
-    Label4 = label(Frame1, "Label4", QStringLiteral("Checksum"), twipsRect(240, 720, 1095, 255, this), &rowFont);
-    lblChecksum = label(Frame1, "lblChecksum", QStringLiteral(": 0000"), twipsRect(1440, 720, 510, 240, this), &rowFont);
-    Label5 = label(Frame1, "Label5", QStringLiteral("ISP Mode"), twipsRect(240, 1080, 975, 255, this), &rowFont);
-    lblIsp_Mode = label(Frame1, "lblIsp_Mode", QStringLiteral(":"), twipsRect(1440, 1080, 45, 240, this), &rowFont);
-    Label6 = label(Frame1, "Label6", QStringLiteral("Protection"), twipsRect(240, 1440, 1095, 255, this), &rowFont);
+    Label3 = label(Frame1, "Label3", QStringLiteral("Memory"), twipsRect(240, 360, 975, 255, this), &rowPlain);
+    lblMemory = label(Frame1, "lblMemory", QStringLiteral(":"), twipsRect(1440, 360, 45, 240, this), &rowPlain);
+    Label4 = label(Frame1, "Label4", QStringLiteral("Checksum"), twipsRect(240, 720, 1095, 255, this), &rowPlain);
+    lblChecksum = label(Frame1, "lblChecksum", QStringLiteral(": 0000"), twipsRect(1440, 720, 510, 240, this), &rowPlain);
+    Label5 = label(Frame1, "Label5", QStringLiteral("ISP Mode"), twipsRect(240, 1080, 975, 255, this), &rowPlain);
+    lblIsp_Mode = label(Frame1, "lblIsp_Mode", QStringLiteral(":"), twipsRect(1440, 1080, 45, 240, this), &rowPlain);
+    Label6 = label(Frame1, "Label6", QStringLiteral("Protection"), twipsRect(240, 1440, 1095, 255, this), &rowPlain);
     for (QLabel* l : {lblMemory, lblChecksum, lblIsp_Mode})
         l->adjustSize();  // these labels size to their text
-    // Captions laid out for a narrow font must not be cut where a wider one is drawn.
-    for (QLabel* l : {Label1, lblFile_Update, lblFile_Date_Time, Label2, Label3, Label4, Label5, Label6})
-        fitLabelText(l);
+    // A caption must end before the control beside it starts (twips from the
+    // caption's own left edge); should a substitute font run wider, it shrinks.
+    const std::pair<QLabel*, int> captions[] = {
+        {Label1, 1320 - 240}, {lblFile_Update, 1320 - 240}, {lblFile_Date_Time, 2535}, {Label2, 1320 - 240},
+        {Label3, 1440 - 240}, {Label4, 1440 - 240},         {Label5, 1440 - 240},      {Label6, 1440 - 240},
+    };
+    for (const auto& [l, room] : captions)
+        fitLabelWithin(l, std::min(twips(room, this), l->width()));
     cmbProtection = new QComboBox(Frame1);
     cmbProtection->setObjectName(QStringLiteral("cmbProtection"));
     cmbProtection->setGeometry(twipsRect(1440, 1440, 2055, 315, this));
-    cmbProtection->setFont(QApplication::font());
+    // Not the frame's bold caption font: the entries are drawn plain, in the
+    // narrow cut of the row font, which Form_Load fits to the longest entry.
+    cmbProtection->setFont(fontOf(narrowFamily(), rowPlain.pointSizeF()));
 
     cmdRead = button("cmdRead", QStringLiteral("READ"), twipsRect(3960, 1200, 1815, 375, this), 11.25);
     cmdVerify = button("cmdVerify", QStringLiteral("VERIFY"), twipsRect(3960, 1680, 1815, 375, this), 11.25);
@@ -290,11 +286,13 @@ void frmMain::Form_Load()
 {
     for (const DeviceInfo& d : kDevices)
         cmbDevice->addItem(qs(d.name));
+    fitComboText(cmbDevice);
     cmbDevice->setCurrentIndex(kDefaultDeviceIndex);
     Select_Device(session_.device, kDefaultDeviceIndex);
     showDevice();
     for (const ProtectionChoice& p : kProtections)
         cmbProtection->addItem(qs(p.text));
+    fitComboText(cmbProtection);
     cmbProtection->setCurrentIndex(0);
     // The ports file pins COM numbers before the scan looks at them; a line it
     // cannot take is named on standard error and skipped.

@@ -32,6 +32,12 @@ constexpr int kHexWidth = 330;
 constexpr int kSpacerWidth = 100;
 constexpr int kAsciiWidth = 2200;
 
+// C0 controls, DEL and the C1 controls of Latin-1.
+constexpr bool isControlCode(int v)
+{
+    return v < 0x20 || (v >= 0x7F && v <= 0x9F);
+}
+
 QString upper(const ByteText& e)
 {
     QString s = e.text();
@@ -82,13 +88,15 @@ public:
         if (column == kSpacerColumn)
             return QString();
         if (column == kAsciiColumn) {
-            // Every value stands for its own character, control codes
-            // included; only an entry too short to be a byte shows as '.'.
+            // One visible glyph per byte, so that each character stands under
+            // its byte: a control code would draw as nothing or break the
+            // line, so it shows as '.', as does an entry too short to be a
+            // byte; every other value is its Latin-1 character.
             QString text;
             text.reserve(kBytesPerRow);
             for (int l = 0; l < kBytesPerRow; ++l) {
                 const int v = Hex_To_Byte(entry(address + l));
-                text += v < 0 ? QChar(u'.') : QChar(static_cast<char16_t>(v));
+                text += v < 0 || isControlCode(v) ? QChar(u'.') : QChar(static_cast<char16_t>(v));
             }
             return text;
         }

@@ -1,11 +1,15 @@
+#include "operations/frontend.h"
 #include "ui/frmAbout.h"
 #include "ui/frmAlert_Dialog.h"
 #include "ui/frmHelp.h"
 #include "ui/pictures.h"
+#include "ui/text_fit.h"
 #include "ui/twips.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -208,19 +212,33 @@ TEST(Dialogs, HelpWindowLayoutAndPowerNote)
 }
 
 // Whatever font the machine substitutes, no label may cut its text off.
+// With the Liberation fonts installed (scripts/setup.sh installs them) the
+// dialogs draw in Liberation Sans, the help note in Tahoma where that exists.
 TEST(Dialogs, LabelsShowTheirWholeText)
 {
     frmAbout about;
     frmHelp help;
-    std::vector<QLabel*> labels{about.lblTitle, about.Label2, about.Label1, about.lblDisclaimer, help.Label2,
-                                help.Label1};
+    frmAlert_Dialog alert;
+    alert.lblAlert_Information->setText(alertText(1));  // the longest alert,
+    fitLabelText(alert.lblAlert_Information);            // fitted as Show_Alert fits it
+    std::vector<QLabel*> labels{about.lblTitle, about.Label2,  about.Label1, about.lblDisclaimer,
+                                help.Label2,    help.Label1,   alert.lblAlert_Information};
+    const bool liberation = QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"));
     for (QLabel* l : labels) {
+        const std::string name = l->parentWidget()->objectName().toStdString() + "." + l->objectName().toStdString();
         if (l->wordWrap()) {
-            EXPECT_LE(l->heightForWidth(l->width()), l->height()) << l->objectName().toStdString();
+            EXPECT_LE(l->heightForWidth(l->width()), l->height()) << name;
         } else {
-            EXPECT_LE(l->sizeHint().width(), l->width()) << l->objectName().toStdString();
+            EXPECT_LE(l->sizeHint().width(), l->width()) << name;
+        }
+        const QString drawn = QFontInfo(l->font()).family();
+        if (liberation) {
+            EXPECT_TRUE(drawn == "Liberation Sans" || (l == help.Label2 && drawn == "Tahoma")) << name << ": "
+                                                                                                 << drawn.toStdString();
         }
     }
+    for (QPushButton* b : {about.cmdOK, help.OKButton, alert.OKButton})
+        EXPECT_LE(b->sizeHint().width(), b->width()) << b->objectName().toStdString();
 }
 
 // ---------------------------------------------------------------- About box

@@ -2,11 +2,14 @@
 
 #include "devices/devices.h"
 #include "image/code_image.h"
+#include "image/hex_file.h"
 #include "ui/frmView_Code.h"
 #include "ui/twips.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
@@ -94,11 +97,11 @@ TEST_F(ViewCode, WindowHeadersWidthsAndCurrentCell)
 TEST_F(ViewCode, CellsAndTheCharacterColumn)
 {
     set(0x10, '4', '1');   // "41": A
-    set(0x11, '0', 'a');   // lower case from a file: shown upper, a line feed
-    set(0x12, 'z', 'z');   // two non-hex characters parse as 0: NUL, not '.'
+    set(0x11, '0', 'a');   // lower case from a file: shown upper; a line feed shows as '.'
+    set(0x12, 'z', 'z');   // two non-hex characters parse as 0: NUL, a control code
     image.Code_Buffer[0x13] = ByteText::fromText(u"7");  // too short for a byte
-    set(0x14, 'f', 'f');   // above 126 stays itself
-    set(0x15, '8', '0');
+    set(0x14, 'f', 'f');   // above 126 and not a control code: itself
+    set(0x15, '8', '0');   // a C1 control code
     set(0x16, '2', '0');
     open();
 
@@ -112,9 +115,46 @@ TEST_F(ViewCode, CellsAndTheCharacterColumn)
     EXPECT_EQ(cell(2, 4), QStringLiteral("7"));
     EXPECT_EQ(cell(2, 5), QStringLiteral("FF"));
     EXPECT_EQ(cell(2, 17), QString());
-    const QString expected = QStringLiteral("A\n") + QChar(u'\0') + QStringLiteral(".") + QChar(char16_t(0xFF))
-                             + QChar(char16_t(0x80)) + QStringLiteral(" .........");
-    EXPECT_EQ(cell(2, 18), expected);
+    EXPECT_EQ(cell(2, 18), QStringLiteral("A...") + QChar(char16_t(0xFF)) + QStringLiteral(". ........."));
+}
+
+// One visible glyph per byte, each under its own byte: control codes (C0,
+// DEL and C1) show as '.', every other byte as its Latin-1 character.
+TEST_F(ViewCode, CharacterColumnShowsOneGlyphPerByte)
+{
+    struct Byte {
+        int value;
+        char16_t shown;
+    };
+    const Byte row[16] = {
+        {0x00, u'.'}, {0x0A, u'.'}, {0x0D, u'.'}, {0x1F, u'.'}, {0x7F, u'.'}, {0x85, u'.'}, {0x9F, u'.'}, {0xA0, 0xA0},
+        {0x41, u'A'}, {0x20, u' '}, {0x2E, u'.'}, {0x7E, u'~'}, {0xE9, 0xE9}, {0x09, u'.'}, {0x1B, u'.'}, {0xFF, 0xFF},
+    };
+    QString bytes;
+    QString expected;
+    for (const Byte& b : row) {
+        bytes += test::hex2(b.value);
+        expected += QChar(b.shown);
+    }
+    // Through the HEX reader, at the second row.
+    const QString file = test::data(0x0010, bytes) + QStringLiteral("\r\n") + test::endRecord() + QStringLiteral("\r\n");
+    ASSERT_TRUE(parseHexImage(file.toLatin1(), image));
+    open();
+    const QString text = cell(2, 18);
+    ASSERT_EQ(text.size(), 16) << text.toStdString();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(text.mid(i, 1), QString(QChar(row[i].shown)))
+            << "byte " << test::hex2(row[i].value).toStdString() << " at " << i;
+    EXPECT_EQ(text, expected);
+
+    // On screen in the grid's fixed-pitch font, the sixteen glyphs take
+    // sixteen character widths: none vanishes, none breaks the line.
+    const QFont font = viewer->MSFlexGrid1->font();
+    if (QFontInfo(font).fixedPitch()) {
+        const QFontMetrics metrics(font);
+        EXPECT_EQ(metrics.horizontalAdvance(text), metrics.horizontalAdvance(QString(16, QLatin1Char('0'))));
+    }
+    EXPECT_EQ(text.indexOf(QLatin1Char('\n')), -1);
 }
 
 TEST_F(ViewCode, ShowsASnapshotUntilRefreshed)
