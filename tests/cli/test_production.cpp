@@ -1,0 +1,420 @@
+// The command line on a production line, end to end: several virtual boards
+// at once, the report, the next-chip loop and serial numbers.
+
+#include "cli_fixture.h"
+
+#include "image/hex_writer.h"
+#include "settings/serial_numbers.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zendrik;
+using namespace zendrik::test;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Several boards, each with its own chip, log and dump.
+class Production : public CliFixture {
+protected:
+    void startBoards(int count, const std::vector<QStringList>& args = {})
+    {
+        boards.clear();
+        for (int i = 0; i < count; ++i) {
+            boards.push_back(std::make_unique<BoardProcess>());
+            const QStringList a = i < static_cast<int>(args.size()) ? args[static_cast<std::size_t>(i)] : QStringList();
+            ASSERT_TRUE(boards.back()->start(a)) << "virtual board " << i << " did not start";
+        }
+    }
+    // -p for every board, then --config and `args`.
+    CliResult onAll(const QStringList& args)
+    {
+        QStringList all;
+        for (const auto& b : boards)
+            all << QStringLiteral("-p") << b->path();
+        return runCli(all + QStringList{QStringLiteral("--config"), configPath} + args);
+    }
+    QStringList prefixed(const BoardProcess& b, const QStringList& lines) const
+    {
+        QStringList out;
+        for (const QString& l : lines)
+            if (l.startsWith(QLatin1Char('[') + b.path() + QLatin1String("] ")))
+                out << l.mid(b.path().size() + 3);
+        return out;
+    }
+
+    std::vector<std::unique_ptr<BoardProcess>> boards;
+};
+
+// Three boards programmed at once: each chip holds the file, each board
+// received the very stream a run on it alone sends, and every line names
+// its board.
+TEST_F(Production, ThreeBoardsAtOnceEachGetTheStreamOfASingleRun)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QByteArray image = patternImage(d.flashBytes(), 31);
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(image));
+
+    // The stream of a run on one board alone.
+    startBoard();
+    const CliResult single = cli({QStringLiteral("program"), file});
+    ASSERT_EQ(single.exit, 0);
+    const QStringList singleStream = board.commands();
+    board.stop();
+
+    startBoards(3);
+    const CliResult r = onAll({QStringLiteral("program"), file});
+    EXPECT_EQ(r.exit, 0) << r.rawErr.toStdString();
+    for (const auto& b : boards) {
+        SCOPED_TRACE(b->path().toStdString());
+        EXPECT_EQ(b->commands(), singleStream);
+        EXPECT_EQ(prefixed(*b, r.out), single.out);
+        b->stop();
+        EXPECT_EQ(b->flash(), image);
+    }
+    // The summary: port, ID, result, time.
+    ASSERT_GE(r.out.size(), 4);
+    EXPECT_TRUE(r.out[r.out.size() - 4].startsWith(QLatin1String("Port")));
+    for (int i = 0; i < 3; ++i) {
+        const QString row = r.out[r.out.size() - 3 + i];
+        EXPECT_TRUE(row.startsWith(boards[static_cast<std::size_t>(i)]->path())) << row.toStdString();
+        EXPECT_TRUE(row.contains(QLatin1String("  000B  done"))) << row.toStdString();
+    }
+}
+
+// One board holds another chip: it fails with its own status, the others
+// are programmed all the same.
+TEST_F(Production, OneWrongChipFailsAloneWithItsStatus)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QByteArray image = patternImage(d.flashBytes(), 32);
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(image));
+    startBoards(3, {{}, {QStringLiteral("--device"), QStringLiteral("CY8C27143")}, {}});
+    const CliResult r = onAll({QStringLiteral("program"), file});
+    EXPECT_EQ(r.exit, 4);
+    EXPECT_TRUE(r.err.contains(QLatin1Char('[') + boards[1]->path() +
+                               QStringLiteral("] zendrik-cli: expected 000B (CY8C27443), found 0000 in the ZIF socket, "
+                                              "0000 on the board")))
+        << r.rawErr.toStdString();
+    for (std::size_t i : {0u, 2u}) {
+        boards[i]->stop();
+        EXPECT_EQ(boards[i]->flash(), image);
+    }
+    EXPECT_TRUE(r.out.last().contains(QLatin1String("  done")));
+    EXPECT_TRUE(r.out[r.out.size() - 2].contains(QLatin1String("ID mismatch")));
+}
+
+// Ctrl-C with three boards: every one finishes its exchange, sends nothing
+// more, and lets its port go.
+TEST_F(Production, InterruptStopsEveryBoard)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 33)));
+    startBoards(3, {{QStringLiteral("--wire")}, {QStringLiteral("--wire")}, {QStringLiteral("--wire")}});
+    QProcess p;
+    QStringList args;
+    for (const auto& b : boards)
+        args << QStringLiteral("-p") << b->path();
+    p.start(cliExecutable(), args + QStringList{QStringLiteral("--config"), configPath, QStringLiteral("program"), file});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() &&
+           std::any_of(boards.begin(), boards.end(), [](const auto& b) { return b->commands().size() < 100; }))
+        QThread::msleep(20);
+    std::vector<qsizetype> atSignal;
+    for (const auto& b : boards)
+        atSignal.push_back(b->commands().size());
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_EQ(lines(p.readAllStandardError()), QStringList{QStringLiteral("zendrik-cli: interrupted")});
+    QThread::msleep(300);
+    for (std::size_t i = 0; i < boards.size(); ++i)
+        EXPECT_LE(boards[i]->commands().size() - atSignal[i], 1) << "board " << i << " kept going";
+    // Every port is free again.
+    for (const auto& b : boards) {
+        b->clearLog();
+        EXPECT_EQ(runCli({QStringLiteral("-p"), b->path(), QStringLiteral("--config"), configPath, QStringLiteral("id")}).exit, 0);
+    }
+}
+
+QJsonObject record(const QByteArray& line)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    return doc.object();
+}
+
+// One JSON line per chip, with the fields a line keeps; two programs
+// appending to one report never tear each other's lines.
+TEST_F(Production, TheReportKeepsOneWholeLinePerChip)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QByteArray image = patternImage(d.flashBytes(), 34);
+    const QByteArray hex = formatHexFile(image, QByteArray(64, '\0'), flashChecksum(image));
+    const QString file = writeFile(QStringLiteral("p.hex"), hex);
+    const QString report = path(QStringLiteral("line.jsonl"));
+    startBoards(2, {{QStringLiteral("--firmware"), QStringLiteral("ZDK-VB 7.3")}, {QStringLiteral("--device"), QStringLiteral("CY8C21434")}});
+
+    const CliResult r = onAll({QStringLiteral("--report"), report, QStringLiteral("-P"), QStringLiteral("full"),
+                               QStringLiteral("program"), file});
+    EXPECT_EQ(r.exit, 4);
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> written = f.readAll().split('\n');
+    ASSERT_EQ(written.size(), 3);  // two lines and the empty rest
+    std::map<QString, QJsonObject> byPort;
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject rec = record(written[i]);
+        byPort[rec.value(QStringLiteral("port")).toString()] = rec;
+    }
+    const QJsonObject good = byPort[boards[0]->path()];
+    EXPECT_TRUE(QDateTime::fromString(good.value(QStringLiteral("time")).toString(), Qt::ISODate).isValid());
+    EXPECT_TRUE(good.value(QStringLiteral("time")).toString().contains(QRegularExpression(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$"))));
+    EXPECT_FALSE(good.value(QStringLiteral("host")).toString().isEmpty());
+    EXPECT_EQ(good.value(QStringLiteral("firmware")).toString(), QStringLiteral("ZDK-VB 7.3"));
+    EXPECT_EQ(good.value(QStringLiteral("device")).toString(), QStringLiteral("CY8C27443"));
+    EXPECT_EQ(good.value(QStringLiteral("action")).toString(), QStringLiteral("program"));
+    EXPECT_EQ(good.value(QStringLiteral("file")).toString(), file);
+    EXPECT_EQ(good.value(QStringLiteral("file_sha256")).toString(),
+              QString::fromLatin1(QCryptographicHash::hash(hex, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(good.value(QStringLiteral("file_checksum")).toString(),
+              QStringLiteral("%1").arg(flashChecksum(image), 4, 16, QLatin1Char('0')).toUpper());
+    EXPECT_TRUE(good.value(QStringLiteral("chip_checksum")).isNull());
+    EXPECT_EQ(good.value(QStringLiteral("ids")).toObject().value(QStringLiteral("socket")).toString(), QStringLiteral("000B"));
+    EXPECT_EQ(good.value(QStringLiteral("protection")).toString(), QStringLiteral("Full Protection"));
+    EXPECT_TRUE(good.value(QStringLiteral("verify")).toBool());
+    EXPECT_TRUE(good.value(QStringLiteral("serial")).isNull());
+    EXPECT_EQ(good.value(QStringLiteral("outcome")).toString(), QStringLiteral("done"));
+    EXPECT_EQ(good.value(QStringLiteral("exit_status")).toInt(), 0);
+    EXPECT_GT(good.value(QStringLiteral("seconds")).toDouble(), 0.0);
+    const QJsonObject other = byPort[boards[1]->path()];
+    EXPECT_EQ(other.value(QStringLiteral("outcome")).toString(), QStringLiteral("ID mismatch"));
+    EXPECT_EQ(other.value(QStringLiteral("exit_status")).toInt(), 4);
+    EXPECT_EQ(other.value(QStringLiteral("ids")).toObject().value(QStringLiteral("socket")).toString(), QStringLiteral("0038"));
+    // The firmware text is one "90 1" right after the connection.
+    EXPECT_EQ(boards[0]->commands().mid(3, 1), QStringList{QStringLiteral("90 1\r")});
+
+    // Two programs at once on one report: whole lines only.
+    for (const auto& b : boards)
+        b->stop();
+    startBoards(2);
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) {
+        const QString port = boards[p == &a ? 0 : 1]->path();
+        p->start(cliExecutable(), {QStringLiteral("-p"), port, QStringLiteral("--config"), configPath, QStringLiteral("--report"),
+                                   report, QStringLiteral("--loop"), QStringLiteral("id")});
+        ASSERT_TRUE(p->waitForStarted(5000));
+        p->write(QByteArray(19, '\n'));  // twenty chips each
+        p->closeWriteChannel();
+    }
+    ASSERT_TRUE(a.waitForFinished(60000));
+    ASSERT_TRUE(b.waitForFinished(60000));
+    ASSERT_TRUE(f.seek(0));
+    const QList<QByteArray> all = f.readAll().split('\n');
+    EXPECT_EQ(all.size(), 2 + 40 + 1);
+    for (const QByteArray& line : all.mid(2, 40))
+        EXPECT_EQ(record(line).value(QStringLiteral("action")).toString(), QStringLiteral("id"));
+
+    // --json: the same records on standard output, no status texts.
+    const CliResult j = runCli({QStringLiteral("-p"), boards[0]->path(), QStringLiteral("--config"), configPath,
+                                QStringLiteral("--json"), QStringLiteral("checksum")});
+    EXPECT_EQ(j.exit, 0);
+    ASSERT_EQ(j.out.size(), 1);
+    EXPECT_EQ(record(j.rawOut).value(QStringLiteral("chip_checksum")).toString(), QStringLiteral("C000"));
+}
+
+// --loop, driven through standard input: three chips on two boards, a
+// failure counted where it happened, the file read again when it changed.
+TEST_F(Production, LoopRunsChipAfterChipUntilTheOperatorStops)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QByteArray first = patternImage(d.flashBytes(), 35);
+    const QByteArray second = patternImage(d.flashBytes(), 36);
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(first));
+    // Board 2 refuses the erase of its second chip.
+    startBoards(2, {{}, {QStringLiteral("--reply"), QStringLiteral("7@2=NO")}});
+    QProcess p;
+    p.start(cliExecutable(), {QStringLiteral("-p"), boards[0]->path(), QStringLiteral("-p"), boards[1]->path(),
+                              QStringLiteral("--config"), configPath, QStringLiteral("--no-verify"), QStringLiteral("--loop"),
+                              QStringLiteral("program"), file});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    auto waitForPrompts = [&](int count) {
+        QDeadlineTimer deadline(60000);
+        QByteArray err;
+        while (!deadline.hasExpired()) {
+            p.waitForReadyRead(100);
+            err += p.readAllStandardError();
+            if (err.count("Next chip:") >= count)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitForPrompts(1));
+    p.write("\n");
+    ASSERT_TRUE(waitForPrompts(1));
+    writeFile(QStringLiteral("p.hex"), formatHexFile(second));  // a new build before the third chip
+    p.write("\n");
+    ASSERT_TRUE(waitForPrompts(1));
+    p.write("q\n");
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);  // the highest status seen
+    const QStringList out = lines(p.readAllStandardOutput());
+    ASSERT_GE(out.size(), 3);
+    EXPECT_TRUE(out[out.size() - 3].startsWith(QLatin1String("Port")));
+    EXPECT_TRUE(out[out.size() - 2].contains(QRegularExpression(QStringLiteral("\\s3\\s+0\\s+done$")))) << out[out.size() - 2].toStdString();
+    EXPECT_TRUE(out[out.size() - 1].contains(QRegularExpression(QStringLiteral("\\s2\\s+1\\s+done$")))) << out.last().toStdString();
+    for (const auto& b : boards)
+        b->stop();
+    EXPECT_EQ(boards[0]->flash(), second);
+    // Three chips: three erases on each board, one connection.
+    EXPECT_EQ(boards[0]->commands().count(QStringLiteral("7\r")), 3);
+    EXPECT_EQ(boards[0]->commands().count(QStringLiteral("90\r")), 3);
+}
+
+// A serial number in every chip, at ADDR, high byte first; the counter file
+// holds the next one. A chip that fails keeps its number's gap, and the
+// report says which number it had.
+TEST_F(Production, SerialNumbersGoIntoEachChipAndAreNeverReused)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QByteArray image = patternImage(d.flashBytes(), 37);
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(image));
+    const QString counter = writeFile(QStringLiteral("serial.txt"), "1000\n");
+    const QString report = path(QStringLiteral("serial.jsonl"));
+    // The third board's chip answers the checksum with a wrong one.
+    startBoards(3, {{}, {}, {QStringLiteral("--reply"), QStringLiteral("6 2=0000")}});
+    const CliResult r = onAll({QStringLiteral("--report"), report, QStringLiteral("--serial"), QStringLiteral("0x3FFC"),
+                               QStringLiteral("--serial-file"), counter, QStringLiteral("program"), file});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(readFile(counter), QByteArray("1003\n"));
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    std::set<qint64> numbers;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject rec = record(line);
+        const qint64 serial = rec.value(QStringLiteral("serial")).toInteger();
+        numbers.insert(serial);
+        const QString port = rec.value(QStringLiteral("port")).toString();
+        if (port == boards[2]->path()) {
+            EXPECT_EQ(rec.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+            EXPECT_EQ(rec.value(QStringLiteral("chip_checksum")).toString(), QStringLiteral("0000"));
+            EXPECT_TRUE(rec.value(QStringLiteral("detail")).toString().startsWith(QLatin1String("the chip's checksum is 0000")));
+        } else {
+            EXPECT_EQ(rec.value(QStringLiteral("outcome")).toString(), QStringLiteral("done"));
+        }
+        // Each chip holds its own number at 0x3FFC, the rest is the file.
+        for (const auto& b : boards) {
+            if (b->path() != port)
+                continue;
+            b->stop();
+            QByteArray expected = image;
+            for (int i = 0; i < 4; ++i)
+                expected[0x3FFC + i] = static_cast<char>((serial >> (8 * (3 - i))) & 0xFF);
+            EXPECT_EQ(b->flash(), expected) << port.toStdString();
+        }
+    }
+    EXPECT_EQ(numbers, (std::set<qint64>{1000, 1001, 1002}));
+
+    // The next run goes on from 1003: the failed chip's number stays used.
+    startBoards(1);
+    EXPECT_EQ(onAll({QStringLiteral("--serial"), QStringLiteral("16380"), QStringLiteral("--serial-file"), counter,
+                     QStringLiteral("program"), file})
+                  .exit,
+              0);
+    EXPECT_EQ(readFile(counter), QByteArray("1004\n"));
+}
+
+TEST_F(Production, SerialAddressesOutsideTheFlashOrAcrossABlockAreRefused)
+{
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(16384, 38)));
+    const QString counter = writeFile(QStringLiteral("serial.txt"), "7\n");
+    startBoard();
+    const std::pair<const char*, const char*> cases[] = {
+        {"0x3FFD", "--serial 0x3ffd: 4 bytes there pass the end of the CY8C27443's 16 KB of flash"},
+        {"0x3E", "--serial 0x003e: 4 bytes there cross a block boundary"},
+    };
+    for (const auto& [address, message] : cases) {
+        SCOPED_TRACE(address);
+        const CliResult r = cli({QStringLiteral("--serial"), QLatin1String(address), QStringLiteral("--serial-file"), counter,
+                                 QStringLiteral("program"), file});
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(r.err, QStringList{QStringLiteral("zendrik-cli: ") + QLatin1String(message)});
+    }
+    EXPECT_TRUE(board.commands().isEmpty());
+    EXPECT_EQ(readFile(counter), QByteArray("7\n"));
+}
+
+// Eight programs taking fifty numbers each from one file: no number twice,
+// none lost.
+TEST(SerialNumbers, EightProcessesNeverShareANumber)
+{
+    QTemporaryDir dir;
+    const QString counter = dir.filePath(QStringLiteral("serial.txt"));
+    {
+        QFile f(counter);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("500\n");
+    }
+    constexpr int kProcesses = 8;
+    constexpr int kEach = 50;
+    int pipes[kProcesses][2];
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        ASSERT_EQ(::pipe(pipes[i]), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipes[i][0]);
+            for (int k = 0; k < kEach; ++k) {
+                const SerialTaken t = takeSerialNumber(counter);
+                const quint64 n = t.number.value_or(0);
+                if (::write(pipes[i][1], &n, sizeof n) != sizeof n)
+                    ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ::close(pipes[i][1]);
+        children.push_back(pid);
+    }
+    std::multiset<quint64> taken;
+    for (int i = 0; i < kProcesses; ++i) {
+        quint64 n = 0;
+        while (::read(pipes[i][0], &n, sizeof n) == sizeof n)
+            taken.insert(n);
+        ::close(pipes[i][0]);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ASSERT_EQ(taken.size(), static_cast<std::size_t>(kProcesses * kEach));
+    std::multiset<quint64> expected;
+    for (quint64 n = 500; n < 500 + kProcesses * kEach; ++n)
+        expected.insert(n);
+    EXPECT_EQ(taken, expected);  // every number once: none twice, none lost
+    QFile f(counter);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray::number(500 + kProcesses * kEach) + '\n');
+}
+
+}  // namespace
