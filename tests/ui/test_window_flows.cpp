@@ -267,4 +267,16 @@ TEST_F(WindowFlows, FocusStaysOnTheButtonThatStartedTheOperation)
     }
 }
 
+// Each COM item names the device it leads to, in its tool tip and its
+// status tip; the captions stay "COM-1" … "COM-8".
+TEST_F(WindowFlows, ComItemsNameTheirDevices)
+{
+    auto w = open(true);
+    QAction* com1 = action(w.get(), "mnuCom_Com1");
+    EXPECT_EQ(com1->text(), QStringLiteral("COM-1"));
+    EXPECT_EQ(com1->toolTip(), QStringLiteral("COM-1: ") + board.path());
+    EXPECT_EQ(com1->statusTip(), com1->toolTip());
+    EXPECT_TRUE(action(w.get(), "mnuCom_Com2")->toolTip().startsWith(QLatin1String("COM-2: ")));
+}
+
 }  // namespace
