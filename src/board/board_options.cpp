@@ -1,5 +1,6 @@
 #include "board/board_options.h"
 
+#include "image/hex_digit.h"
 #include "link/protocol.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ bool isHexId(const std::string& s)
     if (s.size() != 4)
         return false;
     for (const char c : s)
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
+        if (hexDigitValue(c) < 0)
             return false;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "image/hex_file.h"
 
+#include "image/hex_digit.h"
+
 #include "files/input_file.h"
 
 #include <QByteArray>
@@ -22,22 +24,6 @@ constexpr int kRecordOverhead = 1 + 2 * (1 + 2 + 1 + 1);
 // 0-based offset of the first data character (position 10 in 1-based terms).
 constexpr int kDataOffset = 9;
 
-constexpr std::array<signed char, 256> makeHexTable()
-{
-    std::array<signed char, 256> t{};
-    for (auto& v : t)
-        v = -1;
-    for (int c = '0'; c <= '9'; ++c)
-        t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c)
-        t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c)
-        t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
-    return t;
-}
-constexpr auto kHex = makeHexTable();
-
-int hexValue(char c) { return kHex[static_cast<unsigned char>(c)]; }
 
 // One line of the file: terminator and trailing blanks and tabs excluded,
 // so a blank line has length 0. Points into the file buffer.
@@ -49,7 +35,7 @@ struct Line {
     bool isBlank() const { return len == 0; }
     // The byte whose two hex characters start at offset `i`; only valid on a
     // line that passed recordFault().
-    int byteAt(int i) const { return hexValue(p[i]) * 16 + hexValue(p[i + 1]); }
+    int byteAt(int i) const { return hexDigitValue(p[i]) * 16 + hexDigitValue(p[i + 1]); }
     int count() const { return byteAt(1); }
     int address() const { return byteAt(3) * 256 + byteAt(5); }
     int type() const { return byteAt(7); }
@@ -116,7 +102,7 @@ const char* recordFault(const Line& l)
     if (l.p[0] != ':')
         return "not a record";
     for (int i = 1; i < l.len; ++i)
-        if (hexValue(l.p[i]) < 0)
+        if (hexDigitValue(l.p[i]) < 0)
             return "not hex";
     if (l.len < kRecordOverhead || l.len < kRecordOverhead + 2 * l.count())
         return "short record";

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/isolated_ports.h"
+
 #include <gtest/gtest.h>
 
 using namespace zendrik;
@@ -18,27 +20,6 @@ using namespace zendrik::test;
 
 namespace {
 
-// Keeps $ZENDRIK_COM1 … 8 out of the way for as long as it lives.
-class NoPortEnvironment {
-public:
-    NoPortEnvironment()
-    {
-        for (int n = 1; n <= 8; ++n) {
-            const QByteArray name = "ZENDRIK_COM" + QByteArray::number(n);
-            saved_[n - 1] = qgetenv(name.constData());
-            qunsetenv(name.constData());
-        }
-    }
-    ~NoPortEnvironment()
-    {
-        for (int n = 1; n <= 8; ++n)
-            if (!saved_[n - 1].isEmpty())
-                qputenv(("ZENDRIK_COM" + QByteArray::number(n)).constData(), saved_[n - 1]);
-    }
-
-private:
-    QByteArray saved_[8];
-};
 
 TEST(PortTable, ShowsPathPresenceAndWhatTheSystemKnowsOfAnAdapter)
 {

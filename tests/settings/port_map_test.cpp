@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "support/isolated_ports.h"
+
 #include <gtest/gtest.h>
 
 using namespace zendrik;
@@ -33,28 +35,6 @@ SerialPortInfo uart(const char* device)
     return p;
 }
 
-// Unsets $ZENDRIK_COM1 … 8 for as long as it lives, whatever the machine
-// running the test has set.
-class NoPortEnvironment {
-public:
-    NoPortEnvironment()
-    {
-        for (int n = 1; n <= 8; ++n) {
-            const QByteArray name = "ZENDRIK_COM" + QByteArray::number(n);
-            saved_[n - 1] = qgetenv(name.constData());
-            qunsetenv(name.constData());
-        }
-    }
-    ~NoPortEnvironment()
-    {
-        for (int n = 1; n <= 8; ++n)
-            if (!saved_[n - 1].isEmpty())
-                qputenv(("ZENDRIK_COM" + QByteArray::number(n)).constData(), saved_[n - 1]);
-    }
-
-private:
-    QByteArray saved_[8];
-};
 
 TEST(PortMap, ResolutionOrder)
 {

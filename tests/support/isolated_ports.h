@@ -31,4 +31,30 @@ private:
     QTemporaryDir dir_;
 };
 
+// Unsets $ZENDRIK_COM1 … 8 for as long as it lives, whatever the machine
+// running the test has set, so that the ports file and the ports present
+// decide.
+class NoPortEnvironment {
+public:
+    NoPortEnvironment()
+    {
+        for (int n = 1; n <= 8; ++n) {
+            saved_[n - 1] = qgetenv(name(n).constData());
+            qunsetenv(name(n).constData());
+        }
+    }
+    ~NoPortEnvironment()
+    {
+        for (int n = 1; n <= 8; ++n)
+            if (!saved_[n - 1].isEmpty())
+                qputenv(name(n).constData(), saved_[n - 1]);
+    }
+    NoPortEnvironment(const NoPortEnvironment&) = delete;
+    NoPortEnvironment& operator=(const NoPortEnvironment&) = delete;
+
+private:
+    static QByteArray name(int n) { return QByteArray("ZENDRIK_COM") + QByteArray::number(n); }
+    QByteArray saved_[8];
+};
+
 }  // namespace zendrik::test
