@@ -4,6 +4,8 @@
 #include "cli_fixture.h"
 
 #include "image/hex_writer.h"
+#include "image/code_image.h"
+#include "operations/production.h"
 #include "settings/serial_numbers.h"
 
 #include <QCryptographicHash>
@@ -14,6 +16,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -415,6 +419,61 @@ TEST(SerialNumbers, EightProcessesNeverShareANumber)
     QFile f(counter);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray::number(500 + kProcesses * kEach) + '\n');
+}
+
+TEST(SerialNumbers, EachFormatPutsTheBytesInItsOrder)
+{
+    struct Case {
+        int bytes;
+        bool bigEndian;
+        const char* expected;  // from the address on
+    } const cases[] = {{4, true, "0012D687"}, {4, false, "87D61200"}, {2, true, "D687"}, {2, false, "87D6"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        CodeImage image;
+        writeSerialNumber(image, 0x100, 1234567, c.bytes, c.bigEndian);
+        QString got;
+        for (int i = 0; i < c.bytes; ++i)
+            got += image.Code_Buffer[static_cast<std::size_t>(0x100 + i)].text();
+        EXPECT_EQ(got, QLatin1String(c.expected));
+        EXPECT_TRUE(image.Code_Buffer[0x100 + static_cast<std::size_t>(c.bytes)].isEmpty());  // nothing past it
+    }
+}
+
+// On a terminal every board has its own progress line, headed by its port.
+TEST_F(Production, OneProgressLinePerBoardOnATerminal)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(2048)));
+    startBoards(2, {{QStringLiteral("--device"), QStringLiteral("CY8C22113")}, {QStringLiteral("--device"), QStringLiteral("CY8C22113")}});
+    QProcess p;
+    p.setStandardErrorFile(slave);
+    QStringList args;
+    for (const auto& b : boards)
+        args << QStringLiteral("-p") << b->path();
+    p.start(cliExecutable(), args + QStringList{QStringLiteral("--config"), configPath, QStringLiteral("-d"),
+                                                QStringLiteral("CY8C22113"), QStringLiteral("program"), file});
+    QByteArray tty;
+    char buffer[4096];
+    QDeadlineTimer deadline(30000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        p.waitForFinished(20);
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            tty.append(buffer, n);
+    }
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        tty.append(buffer, n);
+    ::close(master);
+    EXPECT_EQ(p.exitCode(), 0);
+    for (const auto& b : boards)
+        EXPECT_TRUE(tty.contains("\r[" + b->path().toLocal8Bit() + "] [")) << tty.toStdString();
+    EXPECT_TRUE(tty.contains("\x1b[A")) << "two bar lines are redrawn together";
 }
 
 }  // namespace
