@@ -73,6 +73,5 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoBoard = 3;
 inline constexpr int kExitIdMismatch = 4;
 inline constexpr int kExitVerifyMismatch = 5;
-inline constexpr int kExitInterrupted = 130;
 
 }  // namespace zendrik::cli

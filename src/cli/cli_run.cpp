@@ -1,17 +1,11 @@
 #include "cli/cli_run.h"
 
 #include "cli/boards.h"
-#include "cli/cli_feedback.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
-#include "cli/interrupt.h"
 #include "devices/devices.h"
 #include "image/hex_digit.h"
-#include "image/hex_writer.h"
-#include "link/link.h"
 #include "link/ports.h"
-#include "settings/config.h"
-#include "settings/ports_file.h"
 #include "version.h"
 
 #include <QFileInfo>
