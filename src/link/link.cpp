@@ -92,6 +92,14 @@ QString Link::Send_Command_1(const QString& cmd, int limit)
         emit commandWritten(bytes);
     Time_Out_Count = 0;
     Rx_Line.clear();
+    if (mode_ == WaitMode::Blocking) {
+        // Ticks that fell due while nobody waited are not this command's:
+        // its first comes at the next step of the 100 ms grid, as the
+        // free-running timer's would.
+        const qint64 now = tickClock_.elapsed();
+        if (nextTickMs_ <= now)
+            nextTickMs_ = (now / kTickMs + 1) * kTickMs;
+    }
     // Until a line completes or the tick limit passes; a write that found the
     // port gone has closed it already, and then no reply can come.
     while (Com_Port != 0 && Time_Out_Count <= limit && Rx_Line.isEmpty()) {

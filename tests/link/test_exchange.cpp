@@ -3,10 +3,12 @@
 
 #include "operations/session.h"
 #include "operations/connection.h"
+#include "support/board_process.h"
 #include "support/pty_peer.h"
 #include "support/recording_feedback.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -149,6 +151,56 @@ TEST_F(Exchange, TheWaitSleepsInsteadOfSpinning)
     s.link.Send_Command(QStringLiteral("90\r"));
     const double cpuSeconds = double(std::clock() - before) / CLOCKS_PER_SEC;
     EXPECT_LT(cpuSeconds, 1.0);
+}
+
+// The blocking wait of windowless runs keeps the same tick and time-outs,
+// also when the link sat idle before the command (no tick fell due for it
+// while nobody waited).
+class BlockingExchange : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.ok());  // a peer that never answers
+        s.link.setPortPath(1, peer.path());
+        ASSERT_TRUE(Open_Port(s, QStringLiteral("115200,N,8,1"), 1).ok());
+        QThread::msleep(250);
+    }
+    PtyPeer peer;
+    RecordingFeedback fb;
+    Session s{fb, WaitMode::Blocking};
+};
+
+TEST_F(BlockingExchange, NoReplyEndsAtTheFiftyFirstTick)
+{
+    QElapsedTimer t;
+    t.start();
+    const std::clock_t before = std::clock();
+    EXPECT_EQ(s.link.Send_Command(QStringLiteral("90\r")), QString());
+    EXPECT_EQ(s.link.Time_Out_Count, 51);
+    EXPECT_GE(t.elapsed(), 5000);
+    EXPECT_LT(double(std::clock() - before) / CLOCKS_PER_SEC, 1.0);  // it sleeps
+}
+
+TEST_F(BlockingExchange, ProbeLimitEndsAtTheThirdTick)
+{
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(s.link.Send_Command_1(QStringLiteral("90\r"), 2), QString());
+    EXPECT_EQ(s.link.Time_Out_Count, 3);
+    EXPECT_GE(t.elapsed(), 200);
+}
+
+TEST(BlockingExchangeWithABoard, RepliesReturnAtOnce)
+{
+    BoardProcess board;
+    ASSERT_TRUE(board.start());
+    RecordingFeedback fb;
+    Session s{fb, WaitMode::Blocking};
+    s.link.setPortPath(1, board.path());
+    ASSERT_TRUE(chooseComPort(s, 1).ok());
+    EXPECT_EQ(s.link.Send_Command(QStringLiteral("88 0\r")), QStringLiteral("OK"));
+    EXPECT_LE(s.link.Time_Out_Count, 1);
+    EXPECT_EQ(s.link.Send_Command(QStringLiteral("0 3\r")), QStringLiteral("000B"));
 }
 
 }  // namespace
