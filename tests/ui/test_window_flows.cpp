@@ -279,4 +279,26 @@ TEST_F(WindowFlows, ComItemsNameTheirDevices)
     EXPECT_TRUE(action(w.get(), "mnuCom_Com2")->toolTip().startsWith(QLatin1String("COM-2: ")));
 }
 
+// Without a settings file named, the window uses the user's own under
+// $XDG_CONFIG_HOME and makes its folder on the first save.
+TEST_F(WindowFlows, TheUsersOwnSettingsFileIsMadeByTheFirstSave)
+{
+    const QString xdg = dir.filePath(QStringLiteral("xdg"));
+    const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldConfig = qgetenv("ZENDRIK_CONFIG");
+    qputenv("XDG_CONFIG_HOME", xdg.toLocal8Bit());
+    qunsetenv("ZENDRIK_CONFIG");
+    const QString file = xdg + QStringLiteral("/zendrik/config.jqx");
+    {
+        auto w = std::make_unique<frmMain>(frmMain::Options{QString(), [] {}});
+        w->Form_Load();
+        EXPECT_EQ(modals.seen, QStringList{QStringLiteral("box:Error to load config ") + file});
+        w->close();
+    }
+    EXPECT_TRUE(readFile(file).startsWith("ZENDRIK PROGRAMMER CONFIGURATION FILE\r\n"));
+    oldXdg.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldXdg);
+    if (!oldConfig.isNull())
+        qputenv("ZENDRIK_CONFIG", oldConfig);
+}
+
 }  // namespace
