@@ -5,15 +5,21 @@
 // own, so the K-board run should take no longer than one board's, and the
 // program should still mostly sleep.
 //
-//   bench_boards [--pairs N] [--boards K] [DEVICE HEXFILE BAUD]
+// The control: the same with the plain client (bench_replay, one process
+// per board) on the command stream the program sent, K at once against one
+// alone. What K boards cost the machine (K board processes and K clients on
+// its CPUs) shows there without the program.
 //
-// Defaults: 3 pairs, 4 boards, CY8C29466 with its 32 KB demo image at
-// 115200 baud. Each pair is one run on one board and one on K boards, the
-// order alternating from pair to pair, each run on fresh boards. Reports the
-// wall time of each zendrik-cli process (fork to reaping), its CPU time
-// (user + system, every thread, from wait4) and the boards' modelled line
-// time; every figure is the median over the pairs. Every board's command
-// stream must equal the one-board run's, byte for byte.
+//   bench_boards [--pairs N] [--control M] [--boards K] [DEVICE HEXFILE BAUD]
+//
+// Defaults: 3 pairs, 1 control pair, 4 boards, CY8C29466 with its 32 KB
+// demo image at 115200 baud. Each pair is one run on one board and one on K
+// boards, the order alternating from pair to pair, each run on fresh boards.
+// Reports the wall time of the runs (fork to reaping), the CPU time of the
+// zendrik-cli process (user + system, every thread, from wait4) and the
+// boards' modelled line time; every figure is the median over the pairs.
+// Every board's command stream, in every run, must equal the first run's,
+// byte for byte.
 
 #include "support/board_child.h"
 #include "board_log.h"
@@ -39,9 +45,11 @@ using namespace zendrik::bench;
 namespace {
 
 struct Run {
-    ChildRun cli;
+    ChildRun client;     // zendrik-cli, or the plain clients together
     double maxWire = 0;  // the longest line time of the boards
 };
+
+enum class Client { Program, Plain };
 
 class Runner {
 public:
@@ -51,11 +59,13 @@ public:
         std::ofstream(dir_ + "/empty.jqx").put('\n');
     }
 
-    // Programs `count` fresh boards with one zendrik-cli.
-    bool run(int count, Run& out)
+    // Programs `count` fresh boards: with one zendrik-cli for them all, or
+    // with one plain client each (after a run of the program, whose stream
+    // they replay).
+    bool run(Client client, int count, Run& out)
     {
+        const char* who = client == Client::Program ? "zendrik-cli" : "bench_replay";
         std::vector<std::unique_ptr<BoardChild>> boards;
-        std::vector<std::string> args{binDir() + "/zendrik-cli", "--config", dir_ + "/empty.jqx"};
         for (int i = 0; i < count; ++i) {
             boards.push_back(std::make_unique<BoardChild>());
             std::string error;
@@ -66,12 +76,21 @@ public:
                 std::fprintf(stderr, "bench_boards: %s\n", error.c_str());
                 return false;
             }
-            args.insert(args.end(), {"-p", boards.back()->path()});
         }
-        args.insert(args.end(), {"-d", device_, "-q", "program", hexFile_});
-        // With several boards the program prints its summary table even
-        // when quiet; it is not wanted between the results.
-        out.cli = runChild(args, dir_ + "/cli.out");
+        if (client == Client::Program) {
+            std::vector<std::string> args{binDir() + "/zendrik-cli", "--config", dir_ + "/empty.jqx"};
+            for (const auto& b : boards)
+                args.insert(args.end(), {"-p", b->path()});
+            args.insert(args.end(), {"-d", device_, "-q", "program", hexFile_});
+            // With several boards the program prints its summary table even
+            // when quiet; it is not wanted between the results.
+            out.client = runChild(args, dir_ + "/cli.out");
+        } else {
+            std::vector<std::vector<std::string>> all;
+            for (const auto& b : boards)
+                all.push_back({binDir() + "/bench_replay", streamPath(), b->path(), std::to_string(baud_)});
+            out.client = runChildren(all);
+        }
         out.maxWire = 0;
         bool linesOk = true;
         for (auto& b : boards) {
@@ -79,34 +98,42 @@ public:
             linesOk = linesOk && wire > 0;
             out.maxWire = std::max(out.maxWire, wire);
         }
-        if (out.cli.status != 0 || !linesOk) {
-            std::fprintf(stderr, "bench_boards: zendrik-cli program on %d board(s) ended with status %d\n", count,
-                         out.cli.status);
+        if (out.client.status != 0 || !linesOk) {
+            std::fprintf(stderr, "bench_boards: %s on %d board(s) ended with status %d\n", who, count,
+                         out.client.status);
             return false;
         }
         for (int i = 0; i < count; ++i) {
             const std::string stream = readWholeFile(logPath(i));
-            if (stream_.empty())
+            if (stream_.empty()) {
                 stream_ = stream;
-            else if (stream != stream_) {
-                std::fprintf(stderr, "bench_boards: board %d of %d received another command stream than the first run\n",
-                             i + 1, count);
+                std::ofstream(streamPath(), std::ios::binary) << stream_;
+            } else if (stream != stream_) {
+                std::fprintf(stderr, "bench_boards: board %d of %d received another command stream from %s than the first run's\n",
+                             i + 1, count, who);
                 return false;
             }
         }
         return true;
     }
 
+    // One pair: one board and `count` boards, in the given order.
+    bool pair(Client client, int count, bool oneFirst, Run& one, Run& all)
+    {
+        return oneFirst ? run(client, 1, one) && run(client, count, all) : run(client, count, all) && run(client, 1, one);
+    }
+
     void cleanUp(int count) const
     {
         for (int i = 0; i < count; ++i)
             std::remove(logPath(i).c_str());
-        std::remove((dir_ + "/cli.out").c_str());
-        std::remove((dir_ + "/empty.jqx").c_str());
+        for (const char* f : {"/cli.out", "/empty.jqx", "/stream.log"})
+            std::remove((dir_ + f).c_str());
     }
 
 private:
     std::string logPath(int i) const { return dir_ + "/board" + std::to_string(i) + ".log"; }
+    std::string streamPath() const { return dir_ + "/stream.log"; }
 
     std::string device_;
     std::string hexFile_;
@@ -115,11 +142,28 @@ private:
     std::string stream_;
 };
 
+struct Pairs {
+    std::vector<Run> ones;
+    std::vector<Run> alls;
+    explicit Pairs(int n) : ones(static_cast<std::size_t>(n)), alls(static_cast<std::size_t>(n)) {}
+};
+
+// The median over the pairs of what `f` takes from one pair.
+template <typename F>
+double over(const Pairs& p, F f)
+{
+    std::vector<double> v;
+    for (std::size_t i = 0; i < p.ones.size(); ++i)
+        v.push_back(f(p.ones[i], p.alls[i]));
+    return median(v);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int pairs = 3;
+    int pairCount = 3;
+    int controlCount = 1;
     int count = 4;
     std::string device = "CY8C29466";
     std::string hexFile = ZENDRIK_SOURCE_DIR "/examples/demo-cy8c29466.hex";
@@ -128,7 +172,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--pairs" && i + 1 < argc)
-            pairs = std::max(1, std::atoi(argv[++i]));
+            pairCount = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--control" && i + 1 < argc)
+            controlCount = std::max(0, std::atoi(argv[++i]));
         else if (a == "--boards" && i + 1 < argc)
             count = std::max(2, std::atoi(argv[++i]));
         else
@@ -139,7 +185,7 @@ int main(int argc, char** argv)
         hexFile = rest[1];
         baud = std::atoi(rest[2].c_str());
     } else if (!rest.empty()) {
-        std::fprintf(stderr, "usage: bench_boards [--pairs N] [--boards K] [DEVICE HEXFILE BAUD]\n");
+        std::fprintf(stderr, "usage: bench_boards [--pairs N] [--control M] [--boards K] [DEVICE HEXFILE BAUD]\n");
         return 2;
     }
 
@@ -150,44 +196,50 @@ int main(int argc, char** argv)
         return 1;
     }
     Runner runner(device, hexFile, baud, dir);
-    std::vector<Run> ones(static_cast<std::size_t>(pairs));
-    std::vector<Run> alls(static_cast<std::size_t>(pairs));
+    Pairs cli(pairCount);
+    Pairs plain(controlCount);
     bool ok = true;
-    for (std::size_t i = 0; ok && i < ones.size(); ++i)
-        ok = i % 2 == 0 ? runner.run(1, ones[i]) && runner.run(count, alls[i])
-                        : runner.run(count, alls[i]) && runner.run(1, ones[i]);
+    for (std::size_t i = 0; ok && i < cli.ones.size(); ++i)
+        ok = runner.pair(Client::Program, count, i % 2 == 0, cli.ones[i], cli.alls[i]);
+    for (std::size_t i = 0; ok && i < plain.ones.size(); ++i)
+        ok = runner.pair(Client::Plain, count, i % 2 == 0, plain.ones[i], plain.alls[i]);
     runner.cleanUp(count);
     ::rmdir(dir);
     if (!ok)
         return 1;
 
-    std::vector<double> oneWall, oneCpuPct, wire, allWall, allWire, allCpu, allCpuFrac, allOverOne, allOverWire,
-        allRss;
-    for (std::size_t i = 0; i < ones.size(); ++i) {
-        const Run& one = ones[i];
-        const Run& all = alls[i];
-        oneWall.push_back(one.cli.wall);
-        oneCpuPct.push_back(100.0 * one.cli.cpu() / one.cli.wall);
-        wire.push_back(one.maxWire);
-        allWall.push_back(all.cli.wall);
-        allWire.push_back(all.maxWire);
-        allCpu.push_back(all.cli.cpu());
-        allCpuFrac.push_back(all.cli.cpu() / all.cli.wall);
-        allOverOne.push_back(all.cli.wall / one.cli.wall);
-        allOverWire.push_back(all.cli.wall / all.maxWire);
-        allRss.push_back(static_cast<double>(all.cli.maxRssKb) / 1024.0);
-    }
     std::printf("case %s %d\n", device.c_str(), baud);
-    std::printf("  boards %d\n  pairs %d\n  wire_s %.3f\n", count, pairs, median(wire));
-    std::printf("  one_wall_s %.3f\n  one_cpu_pct %.2f\n", median(oneWall), median(oneCpuPct));
-    std::printf("  all_wall_s %.3f\n  all_slowest_wire_s %.3f\n  all_ratio_to_wire %.4f\n", median(allWall),
-                median(allWire), median(allOverWire));
-    std::printf("  all_over_one %.4f\n", median(allOverOne));
-    std::printf("  all_cpu_s %.3f\n  all_cpu_per_wall %.4f\n  all_max_rss_mb %.1f\n", median(allCpu),
-                median(allCpuFrac), median(allRss));
+    std::printf("  boards %d\n  pairs %d\n  wire_s %.3f\n", count, pairCount,
+                over(cli, [](const Run& one, const Run&) { return one.maxWire; }));
+    std::printf("  one_wall_s %.3f\n  one_cpu_pct %.2f\n",
+                over(cli, [](const Run& one, const Run&) { return one.client.wall; }),
+                over(cli, [](const Run& one, const Run&) { return 100.0 * one.client.cpu() / one.client.wall; }));
+    std::printf("  all_wall_s %.3f\n  all_slowest_wire_s %.3f\n  all_ratio_to_wire %.4f\n",
+                over(cli, [](const Run&, const Run& all) { return all.client.wall; }),
+                over(cli, [](const Run&, const Run& all) { return all.maxWire; }),
+                over(cli, [](const Run&, const Run& all) { return all.client.wall / all.maxWire; }));
+    std::printf("  all_over_one %.4f\n", over(cli, [](const Run& one, const Run& all) {
+                    return all.client.wall / one.client.wall;
+                }));
+    std::printf("  all_cpu_s %.3f\n  all_cpu_per_wall %.4f\n  all_max_rss_mb %.1f\n",
+                over(cli, [](const Run&, const Run& all) { return all.client.cpu(); }),
+                over(cli, [](const Run&, const Run& all) { return all.client.cpu() / all.client.wall; }),
+                over(cli, [](const Run&, const Run& all) { return static_cast<double>(all.client.maxRssKb) / 1024.0; }));
     std::printf("  each_pair order one_s all_s all_over_one all_cpu_s all_cpu_per_wall\n");
-    for (std::size_t i = 0; i < ones.size(); ++i)
-        std::printf("    %s %.3f %.3f %.4f %.3f %.4f\n", i % 2 == 0 ? "one-all" : "all-one", oneWall[i], allWall[i],
-                    allOverOne[i], allCpu[i], allCpuFrac[i]);
+    for (std::size_t i = 0; i < cli.ones.size(); ++i) {
+        const ChildRun& one = cli.ones[i].client;
+        const ChildRun& all = cli.alls[i].client;
+        std::printf("    %s %.3f %.3f %.4f %.3f %.4f\n", i % 2 == 0 ? "one-all" : "all-one", one.wall, all.wall,
+                    all.wall / one.wall, all.cpu(), all.cpu() / all.wall);
+    }
+    if (controlCount > 0) {
+        std::printf("  control_pairs %d\n", controlCount);
+        std::printf("  plain_one_wall_s %.3f\n  plain_all_wall_s %.3f\n  plain_all_over_one %.4f\n",
+                    over(plain, [](const Run& one, const Run&) { return one.client.wall; }),
+                    over(plain, [](const Run&, const Run& all) { return all.client.wall; }),
+                    over(plain, [](const Run& one, const Run& all) { return all.client.wall / one.client.wall; }));
+        std::printf("  plain_all_cpu_s %.3f\n",
+                    over(plain, [](const Run&, const Run& all) { return all.client.cpu(); }));
+    }
     return 0;
 }

@@ -14,7 +14,7 @@
 // operations. The replayed stream is logged too and must equal the
 // program's, byte for byte.
 //
-//   bench_line [--repeat N] [DEVICE HEXFILE BAUD]...
+//   bench_line [--repeat N] [--startup M] [DEVICE HEXFILE BAUD]...
 //
 // Each case runs N pairs (default 1) of the program and the plain client;
 // the order within a pair alternates (program first, then plain client
@@ -23,6 +23,12 @@
 //
 // Without cases: CY8C29466 (32 KB) and CY8C27443 (16 KB) demo images at 115200
 // and 57600 baud.
+//
+// --startup M first runs M pairs of "zendrik-cli id" on the first case's
+// device and speed ("case DEVICE BAUD id"): the connection's exchanges and
+// waits, the ID check and little else, so what the program adds there is
+// what a run costs once, whatever its length: starting, reading the
+// settings, opening the port, ending.
 
 #include "support/board_child.h"
 #include "board_log.h"
@@ -48,8 +54,9 @@ namespace {
 
 struct Case {
     std::string device;
-    std::string hexFile;
+    std::string hexFile;  // empty: "id", the connection and the ID check alone
     int baud;
+    int pairs;
 };
 
 struct Pair {
@@ -77,11 +84,18 @@ public:
         BoardChild board;
         if (!startBoard(board, log))
             return false;
-        p.cli = runChild({binDir() + "/zendrik-cli", "--config", dir_ + "/empty.jqx", "-p", board.path(), "-d",
-                          c_.device, "-q", "program", c_.hexFile});
+        std::vector<std::string> args{binDir() + "/zendrik-cli", "--config", dir_ + "/empty.jqx", "-p", board.path(),
+                                      "-d", c_.device, "-q"};
+        if (c_.hexFile.empty())
+            args.push_back("id");
+        else
+            args.insert(args.end(), {"program", c_.hexFile});
+        // "id" prints the chip's ID on standard output.
+        p.cli = runChild(args, dir_ + "/cli.out");
         p.wire = BoardChild::wireTime(board.stop());
         if (p.cli.status != 0 || p.wire <= 0) {
-            std::fprintf(stderr, "bench_line: zendrik-cli program ended with status %d\n", p.cli.status);
+            std::fprintf(stderr, "bench_line: zendrik-cli %s ended with status %d\n",
+                         c_.hexFile.empty() ? "id" : "program", p.cli.status);
             return false;
         }
         if (stream_.empty()) {
@@ -111,7 +125,7 @@ public:
 
     void cleanUp() const
     {
-        for (const char* f : {"/cli.log", "/raw.log", "/stream.log", "/empty.jqx"})
+        for (const char* f : {"/cli.log", "/raw.log", "/stream.log", "/empty.jqx", "/cli.out"})
             std::remove((dir_ + f).c_str());
     }
 
@@ -144,7 +158,7 @@ private:
 
 void report(const Case& c, std::size_t exchanges, const std::vector<Pair>& pairs)
 {
-    std::vector<double> wall, ratio, cpu, cpuPct, rss, raw, rawRatio, rawCpu, share, over;
+    std::vector<double> wall, ratio, cpu, cpuPct, rss, raw, rawRatio, rawCpu, share, over, diff;
     for (const Pair& p : pairs) {
         wall.push_back(p.cli.wall);
         ratio.push_back(p.cli.wall / p.wire);
@@ -156,15 +170,17 @@ void report(const Case& c, std::size_t exchanges, const std::vector<Pair>& pairs
         rawCpu.push_back(p.raw.cpu());
         share.push_back(100.0 * (p.cli.wall - p.raw.wall) / p.wire);
         over.push_back(100.0 * (p.cli.wall / p.raw.wall - 1.0));
+        diff.push_back(p.cli.wall - p.raw.wall);
     }
-    std::printf("case %s %d\n", c.device.c_str(), c.baud);
+    std::printf("case %s %d%s\n", c.device.c_str(), c.baud, c.hexFile.empty() ? " id" : "");
     std::printf("  pairs %zu\n  exchanges %zu\n  wire_s %.3f\n", pairs.size(), exchanges, pairs.front().wire);
     std::printf("  cli_wall_s %.3f\n  cli_ratio %.4f\n", median(wall), median(ratio));
     std::printf("  cli_cpu_s %.3f\n  cli_cpu_pct %.2f\n  cli_max_rss_mb %.1f\n", median(cpu), median(cpuPct),
                 median(rss));
     std::printf("  raw_wall_s %.3f\n  raw_ratio %.4f\n  raw_cpu_s %.3f\n", median(raw), median(rawRatio),
                 median(rawCpu));
-    std::printf("  cli_over_raw_pct %.2f\n  program_share_pct_of_wire %.2f\n", median(over), median(share));
+    std::printf("  cli_minus_raw_s %.3f\n  cli_over_raw_pct %.2f\n  program_share_pct_of_wire %.2f\n", median(diff),
+                median(over), median(share));
     std::printf("  each_pair order cli_s raw_s over_pct\n");
     for (std::size_t i = 0; i < pairs.size(); ++i)
         std::printf("    %s %.3f %.3f %.2f\n", pairs[i].cliFirst ? "cli-raw" : "raw-cli", wall[i], raw[i], over[i]);
@@ -176,26 +192,32 @@ void report(const Case& c, std::size_t exchanges, const std::vector<Pair>& pairs
 int main(int argc, char** argv)
 {
     int repeat = 1;
+    int startupPairs = 0;
     std::vector<Case> cases;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--repeat" && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--startup" && i + 1 < argc)
+            startupPairs = std::max(0, std::atoi(argv[++i]));
         else if (i + 2 < argc) {
-            cases.push_back({a, argv[i + 1], std::atoi(argv[i + 2])});
+            cases.push_back({a, argv[i + 1], std::atoi(argv[i + 2]), repeat});
             i += 2;
         } else {
-            std::fprintf(stderr, "usage: bench_line [--repeat N] [DEVICE HEXFILE BAUD]...\n");
+            std::fprintf(stderr, "usage: bench_line [--repeat N] [--startup M] [DEVICE HEXFILE BAUD]...\n");
             return 2;
         }
     }
     if (cases.empty()) {
         const std::string ex = ZENDRIK_SOURCE_DIR "/examples/";
         for (int baud : {115200, 57600}) {
-            cases.push_back({"CY8C29466", ex + "demo-cy8c29466.hex", baud});
-            cases.push_back({"CY8C27443", ex + "demo-cy8c27443.hex", baud});
+            cases.push_back({"CY8C29466", ex + "demo-cy8c29466.hex", baud, repeat});
+            cases.push_back({"CY8C27443", ex + "demo-cy8c27443.hex", baud, repeat});
         }
     }
+    // The start and the connection alone, on the first case's board.
+    if (startupPairs > 0)
+        cases.insert(cases.begin(), Case{cases.front().device, {}, cases.front().baud, startupPairs});
     char dirTemplate[] = "/tmp/zendrik-bench-XXXXXX";
     const char* dir = ::mkdtemp(dirTemplate);
     if (!dir) {
@@ -205,7 +227,7 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const Case& c : cases) {
         Runner runner(c, dir);
-        std::vector<Pair> pairs(static_cast<std::size_t>(repeat));
+        std::vector<Pair> pairs(static_cast<std::size_t>(c.pairs));
         for (std::size_t i = 0; ok && i < pairs.size(); ++i) {
             Pair& p = pairs[i];
             p.cliFirst = i % 2 == 0;

@@ -74,7 +74,7 @@ echo "== how late a timed sleep of one exchange wakes (bench_timer)"
 
 echo "== zendrik-cli program (and verify) against the modelled line and a plain client (bench_line)"
 ex=$root/examples
-"$bin/bench_line" --repeat 5 CY8C29466 "$ex/demo-cy8c29466.hex" 115200 | tee "$out/line"
+"$bin/bench_line" --startup 10 --repeat 5 CY8C29466 "$ex/demo-cy8c29466.hex" 115200 | tee "$out/line"
 if [ $quick -eq 0 ]; then
     "$bin/bench_line" CY8C29466 "$ex/demo-cy8c29466.hex" 57600 \
         CY8C27443 "$ex/demo-cy8c27443.hex" 115200 CY8C27443 "$ex/demo-cy8c27443.hex" 57600 | tee -a "$out/line"
@@ -83,7 +83,7 @@ fi
 echo "== one zendrik-cli on four boards against one board (bench_boards)"
 pairs=3
 [ $quick -eq 1 ] && pairs=1
-"$bin/bench_boards" --pairs $pairs | tee "$out/boards"
+"$bin/bench_boards" --pairs $pairs --control 1 | tee "$out/boards"
 
 echo "== the window's Auto Program against the modelled line (bench_window)"
 quiet "$out/window" "$bin/bench_window"
@@ -91,9 +91,11 @@ cat "$out/window"
 
 # key FILE KEY: the first value of KEY in FILE.
 key() { awk -v k="$2" '$1 == k { print $2; exit }' "$1"; }
-# caseKey DEVICE BAUD KEY: KEY within one case of bench_line.
+# caseKey DEVICE BAUD KEY [ACTION]: KEY within one case of bench_line; ACTION
+# "id" for the start-up case.
 caseKey() {
-    awk -v d="$1" -v b="$2" -v k="$3" '$1 == "case" { on = ($2 == d && $3 == b) } on && $1 == k { print $2; exit }' "$out/line"
+    awk -v d="$1" -v b="$2" -v k="$3" -v a="${4:-}" '$1 == "case" { on = ($2 == d && $3 == b && $4 == a) }
+        on && $1 == k { print $2; exit }' "$out/line"
 }
 bm() { awk -v n="$1" '$1 == n { print $2 " " $3; exit }' "$out/image"; }
 # check VALUE OP LIMIT: "met" or "MISSED".
@@ -109,6 +111,11 @@ v=$(caseKey CY8C29466 115200 raw_ratio)
 row "  same stream from a plain client (board + kernel)" "$v" "" "reference"
 v=$(caseKey CY8C29466 115200 cli_over_raw_pct)
 row "  cli time over the plain client's, %, median of $(caseKey CY8C29466 115200 pairs) pairs" "$v" "<= 1" "$(check "$v" "<=" 1)"
+row "  each pair, cli over plain client, %" "$(awk '$1 == "case" { on = ($2 == "CY8C29466" && $3 == 115200 && $4 == "") }
+    on && ($1 == "cli-raw" || $1 == "raw-cli") { printf "%s%s", sep, $4; sep = " " }' "$out/line")" ""
+v=$(caseKey CY8C29466 115200 cli_minus_raw_s id)
+row "  start and connection alone (id): cli - plain client, s" "$v" "" \
+    "$(caseKey CY8C29466 115200 cli_wall_s id) s; $(caseKey CY8C29466 115200 raw_wall_s id) s"
 v=$(caseKey CY8C29466 115200 program_share_pct_of_wire)
 row "  program's share (cli - plain client), % of line time" "$v" "<= 5" "$(check "$v" "<=" 5)"
 v=$(caseKey CY8C29466 115200 cli_cpu_pct)
@@ -128,6 +135,8 @@ row "  one board; four boards, s (median of $(key "$out/boards" pairs) pairs)" \
     "$(key "$out/boards" one_wall_s); $(key "$out/boards" all_wall_s)" "" "line $(key "$out/boards" wire_s) s"
 v=$(key "$out/boards" all_cpu_per_wall)
 row "  zendrik-cli CPU s / wall s, four boards" "$v" "< 0.10" "$(check "$v" "<" 0.10)"
+row "  control, plain clients: four boards / one board's wall" "$(key "$out/boards" plain_all_over_one)" "" \
+    "$(key "$out/boards" plain_one_wall_s) s; $(key "$out/boards" plain_all_wall_s) s"
 v=$(key "$out/exchange" link_median_us)
 row "exchange through the link (event loop), median us" "$v" "< 100" "$(check "$v" "<" 100)"
 row "  99th percentile us; plain client median, p99" \
