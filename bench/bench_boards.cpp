@@ -17,9 +17,10 @@
 // boards, the order alternating from pair to pair, each run on fresh boards.
 // Reports the wall time of the runs (fork to reaping), the CPU time of the
 // zendrik-cli process (user + system, every thread, from wait4) and the
-// boards' modelled line time; every figure is the median over the pairs.
-// Every board's command stream, in every run, must equal the first run's,
-// byte for byte.
+// boards' modelled line time; every figure is the median over the pairs
+// (all_board_s: each board's time as the program's summary table gives it,
+// in the last K-board run). Every board's command stream, in every run, must
+// equal the first run's, byte for byte.
 
 #include "support/board_child.h"
 #include "board_log.h"
@@ -47,7 +48,23 @@ namespace {
 struct Run {
     ChildRun client;     // zendrik-cli, or the plain clients together
     double maxWire = 0;  // the longest line time of the boards
+    std::vector<double> boardSeconds;  // each board's time in zendrik-cli's summary
 };
+
+// The times of zendrik-cli's summary table: "PORT  ID  RESULT  SECONDS s".
+std::vector<double> summaryTimes(const std::string& path)
+{
+    std::vector<double> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 3 || line.compare(line.size() - 2, 2, " s") != 0)
+            continue;
+        const auto start = line.find_last_of(' ', line.size() - 3);
+        if (start != std::string::npos)
+            out.push_back(std::atof(line.c_str() + start + 1));
+    }
+    return out;
+}
 
 enum class Client { Program, Plain };
 
@@ -85,6 +102,7 @@ public:
             // With several boards the program prints its summary table even
             // when quiet; it is not wanted between the results.
             out.client = runChild(args, dir_ + "/cli.out");
+            out.boardSeconds = summaryTimes(dir_ + "/cli.out");
         } else {
             std::vector<std::vector<std::string>> all;
             for (const auto& b : boards)
@@ -232,6 +250,10 @@ int main(int argc, char** argv)
         std::printf("    %s %.3f %.3f %.4f %.3f %.4f\n", i % 2 == 0 ? "one-all" : "all-one", one.wall, all.wall,
                     all.wall / one.wall, all.cpu(), all.cpu() / all.wall);
     }
+    std::printf("  all_board_s");
+    for (const double t : cli.alls.back().boardSeconds)
+        std::printf(" %.1f", t);
+    std::printf("\n");
     if (controlCount > 0) {
         std::printf("  control_pairs %d\n", controlCount);
         std::printf("  plain_one_wall_s %.3f\n  plain_all_wall_s %.3f\n  plain_all_over_one %.4f\n",

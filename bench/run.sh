@@ -133,6 +133,7 @@ v=$(key "$out/boards" all_over_one)
 row "4 boards at once, 32 KB program+verify: wall / one board's" "$v" "<= 1.10" "$(check "$v" "<=" 1.10)"
 row "  one board; four boards, s (median of $(key "$out/boards" pairs) pairs)" \
     "$(key "$out/boards" one_wall_s); $(key "$out/boards" all_wall_s)" "" "line $(key "$out/boards" wire_s) s"
+row "  each board's time in the program's summary, s" "$(awk '$1 == "all_board_s" { $1 = ""; print substr($0, 2) }' "$out/boards")" ""
 v=$(key "$out/boards" all_cpu_per_wall)
 row "  zendrik-cli CPU s / wall s, four boards" "$v" "< 0.10" "$(check "$v" "<" 0.10)"
 row "  control, plain clients: four boards / one board's wall" "$(key "$out/boards" plain_all_over_one)" "" \
