@@ -1,17 +1,20 @@
 // Exchange overhead: the command stream of programming a whole 32 KB part
 // (bank selects, eight page lines and one program command per block),
 // timed one exchange at a time through the real Link, its QSerialPort, a
-// pseudo-terminal and zendrik-board with no modelled line time. The same
-// stream then goes through a plain POSIX client on the same terminal, so the
-// difference is what the link and Qt's event loop add.
+// pseudo-terminal and zendrik-board with no modelled line time: once with the
+// link waiting in a nested event loop (the window) and once in the port's
+// blocking waits (the command line). The same stream then goes through a
+// plain POSIX client on the same terminal, so the difference is what the
+// link and Qt add.
 //
 //   bench_exchange [--passes N] [--device NAME] [--wire] [--speed 115200|57600]
 //
 // --wire runs the board with its modelled 8N1 line, so each exchange takes
 // its line time plus what the client and the board add on top of it.
 //
-// Prints "key value" lines: exchanges, link_median_us, link_p99_us,
-// raw_median_us, raw_p99_us (and means).
+// Prints "key value" lines: exchanges, link_median_us, link_p99_us (event
+// loop), blocking_median_us, blocking_p99_us, raw_median_us, raw_p99_us (and
+// means).
 
 #include "bench_stats.h"
 #include "support/board_child.h"
@@ -101,18 +104,20 @@ int main(int argc, char** argv)
     if (!board.start(boardArgs, error))
         return fail(error);
 
-    // Passes alternate between the two clients, so that a burst of load on
-    // the machine hits both alike.
+    // Passes alternate between the three clients, so that a burst of load on
+    // the machine hits them alike.
     std::vector<double> linkMicros;
+    std::vector<double> blockingMicros;
     std::vector<double> rawMicros;
     std::vector<QString> commands;
     for (const std::string& c : stream)
         commands.push_back(QString::fromStdString(c));
-    Link link;
-    link.setPortPath(1, QString::fromStdString(board.path()));
     QElapsedTimer clock;
-    for (int pass = 0; pass < passes; ++pass) {
-        // Through the program's link.
+    // Through the program's link, waiting as the window does (a nested event
+    // loop) or as the command line does (the port's blocking waits).
+    auto throughLink = [&](WaitMode mode, std::vector<double>& micros) {
+        Link link(mode);
+        link.setPortPath(1, QString::fromStdString(board.path()));
         if (link.openPort(1, QString::fromLatin1(speed == 57600 ? kSettings57600 : kSettings115200)))
             return fail("cannot open " + board.path());
         if (link.Send_Command(QStringLiteral("7\r")) != QLatin1String("OK"))
@@ -120,11 +125,15 @@ int main(int argc, char** argv)
         for (const QString& c : commands) {
             clock.start();
             const QString reply = link.Send_Command(c);
-            linkMicros.push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
+            micros.push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
             if (reply != QLatin1String("OK"))
                 return fail("the board refused " + c.toStdString());
         }
-        link.closePort();
+        return 0;
+    };
+    for (int pass = 0; pass < passes; ++pass) {
+        if (throughLink(WaitMode::EventLoop, linkMicros) != 0 || throughLink(WaitMode::Blocking, blockingMicros) != 0)
+            return 1;
 
         // The same stream from a client with no Qt at all.
         RawLine raw;
@@ -147,16 +156,19 @@ int main(int argc, char** argv)
     if (const char* dump = std::getenv("BENCH_DUMP")) {
         if (FILE* f = std::fopen(dump, "w")) {
             for (std::size_t i = 0; i < linkMicros.size(); ++i)
-                std::fprintf(f, "%zu %.1f %.1f\n", i, linkMicros[i], rawMicros[i]);
+                std::fprintf(f, "%zu %.1f %.1f %.1f\n", i, linkMicros[i], blockingMicros[i], rawMicros[i]);
             std::fclose(f);
         }
     }
     const Summary l = summarize(linkMicros);
+    const Summary b = summarize(blockingMicros);
     const Summary r = summarize(rawMicros);
     std::printf("device %s at %d%s\nexchanges %zu\n", std::string(d.name).c_str(), speed,
                 wire ? " (modelled line)" : "", linkMicros.size());
     std::printf("link_median_us %.1f\nlink_p99_us %.1f\nlink_mean_us %.1f\n", l.median, l.p99, l.mean);
+    std::printf("blocking_median_us %.1f\nblocking_p99_us %.1f\nblocking_mean_us %.1f\n", b.median, b.p99, b.mean);
     std::printf("raw_median_us %.1f\nraw_p99_us %.1f\nraw_mean_us %.1f\n", r.median, r.p99, r.mean);
-    std::printf("link_minus_raw_median_us %.1f\n", l.median - r.median);
+    std::printf("link_minus_raw_median_us %.1f\nblocking_minus_raw_median_us %.1f\n", l.median - r.median,
+                b.median - r.median);
     return 0;
 }

@@ -5,7 +5,9 @@
 // as the last character received. No Qt and no event loop, so timing it
 // gives the board's and the kernel's share of an exchange alone.
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -82,14 +84,45 @@ public:
         return true;
     }
 
+    // Throws away whatever the terminal holds for reading.
+    void flushInput() { ::tcflush(fd_, TCIFLUSH); }
+
+    // Reads and throws away until nothing has come for `quietMs`, at most
+    // `maxMs` in all, then flushes the input.
+    void dropUntilQuiet(int quietMs, int maxMs)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds(maxMs);
+        auto quietEnd = Clock::now() + std::chrono::milliseconds(quietMs);
+        char buf[256];
+        for (;;) {
+            const auto until = std::min(end, quietEnd);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0)
+                break;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) > 0 && ::read(fd_, buf, sizeof buf) > 0)
+                quietEnd = Clock::now() + std::chrono::milliseconds(quietMs);
+        }
+        flushInput();
+    }
+
     // Waits up to `timeoutMs` for a reply line; returns false on time-out.
     bool readReply(std::string& reply, int timeoutMs = 5100)
+    {
+        return readReplyUntil(reply, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+    }
+
+    // The same with a deadline.
+    bool readReplyUntil(std::string& reply, std::chrono::steady_clock::time_point deadline)
     {
         reply.clear();
         char buf[256];
         for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, timeoutMs);
+            const int ready = left <= 0 ? 0 : ::poll(&p, 1, static_cast<int>(left));
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready <= 0)

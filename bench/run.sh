@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (RelWithDebInfo, in build-bench unless BUILD_DIR says
 # otherwise) and runs them all: HEX load and viewer fill, exchange round
-# trips, zendrik-cli and the window against the modelled serial line. Prints
-# every result, then a summary against the targets. Takes about six minutes;
-# the timings are only meaningful on an otherwise idle machine.
+# trips, zendrik-cli against a plain client and the window against the
+# modelled serial line, one zendrik-cli on four boards against one board.
+# Prints every result, then a summary against the targets. Takes about nine
+# minutes; the timings are only meaningful on an otherwise idle machine.
 #
 #   bench/run.sh [--quick]     --quick: the line benchmark of the 32 KB part
-#                              at 115200 baud only
+#                              at 115200 baud only (its five pairs), and one
+#                              pair of the four-board benchmark instead of
+#                              three; about six minutes
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,7 +21,7 @@ quick=0
 buildlog=$(mktemp)
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENDRIK_BUILD_TESTS=OFF &&
        cmake --build "$build" -j2 --target zendrik zendrik-cli zendrik-board \
-           bench_image bench_exchange bench_line bench_window bench_timer; } >"$buildlog" 2>&1; then
+           bench_image bench_exchange bench_replay bench_line bench_boards bench_window bench_timer; } >"$buildlog" 2>&1; then
     cat "$buildlog" >&2
     rm -f "$buildlog"
     exit 1
@@ -69,13 +72,18 @@ cat "$out/exchange-wire"
 echo "== how late a timed sleep of one exchange wakes (bench_timer)"
 "$bin/bench_timer" | tee "$out/timer"
 
-echo "== zendrik-cli program --verify against the modelled line (bench_line)"
+echo "== zendrik-cli program (and verify) against the modelled line and a plain client (bench_line)"
 ex=$root/examples
-"$bin/bench_line" --repeat 3 CY8C29466 "$ex/demo-cy8c29466.hex" 115200 | tee "$out/line"
+"$bin/bench_line" --startup 10 --repeat 5 CY8C29466 "$ex/demo-cy8c29466.hex" 115200 | tee "$out/line"
 if [ $quick -eq 0 ]; then
     "$bin/bench_line" CY8C29466 "$ex/demo-cy8c29466.hex" 57600 \
         CY8C27443 "$ex/demo-cy8c27443.hex" 115200 CY8C27443 "$ex/demo-cy8c27443.hex" 57600 | tee -a "$out/line"
 fi
+
+echo "== one zendrik-cli on four boards against one board (bench_boards)"
+pairs=3
+[ $quick -eq 1 ] && pairs=1
+"$bin/bench_boards" --pairs $pairs --control 1 | tee "$out/boards"
 
 echo "== the window's Auto Program against the modelled line (bench_window)"
 quiet "$out/window" "$bin/bench_window"
@@ -83,9 +91,11 @@ cat "$out/window"
 
 # key FILE KEY: the first value of KEY in FILE.
 key() { awk -v k="$2" '$1 == k { print $2; exit }' "$1"; }
-# caseKey DEVICE BAUD KEY: KEY within one case of bench_line.
+# caseKey DEVICE BAUD KEY [ACTION]: KEY within one case of bench_line; ACTION
+# "id" for the start-up case.
 caseKey() {
-    awk -v d="$1" -v b="$2" -v k="$3" '$1 == "case" { on = ($2 == d && $3 == b) } on && $1 == k { print $2; exit }' "$out/line"
+    awk -v d="$1" -v b="$2" -v k="$3" -v a="${4:-}" '$1 == "case" { on = ($2 == d && $3 == b && $4 == a) }
+        on && $1 == k { print $2; exit }' "$out/line"
 }
 bm() { awk -v n="$1" '$1 == n { print $2 " " $3; exit }' "$out/image"; }
 # check VALUE OP LIMIT: "met" or "MISSED".
@@ -93,12 +103,19 @@ check() { awk -v v="$1" -v o="$2" -v l="$3" 'BEGIN { ok = (o == "<=" ? v <= l : 
 
 echo
 echo "== summary"
-printf '%-58s %-16s %-10s %s\n' "measure" "value" "target" ""
-row() { printf '%-58s %-16s %-10s %s\n' "$1" "$2" "$3" "${4:-}"; }
+printf '%-60s %-22s %-10s %s\n' "measure" "value" "target" ""
+row() { printf '%-60s %-22s %-10s %s\n' "$1" "$2" "$3" "${4:-}"; }
 v=$(caseKey CY8C29466 115200 cli_ratio)
 row "32 KB program+verify, 115200: wall / line time (cli)" "$v" "<= 1.05" "$(check "$v" "<=" 1.05)"
 v=$(caseKey CY8C29466 115200 raw_ratio)
 row "  same stream from a plain client (board + kernel)" "$v" "" "reference"
+v=$(caseKey CY8C29466 115200 cli_over_raw_pct)
+row "  cli time over the plain client's, %, median of $(caseKey CY8C29466 115200 pairs) pairs" "$v" "<= 1" "$(check "$v" "<=" 1)"
+row "  each pair, cli over plain client, %" "$(awk '$1 == "case" { on = ($2 == "CY8C29466" && $3 == 115200 && $4 == "") }
+    on && ($1 == "cli-raw" || $1 == "raw-cli") { printf "%s%s", sep, $4; sep = " " }' "$out/line")" ""
+v=$(caseKey CY8C29466 115200 cli_minus_raw_s id)
+row "  start and connection alone (id): cli - plain client, s" "$v" "" \
+    "$(caseKey CY8C29466 115200 cli_wall_s id) s; $(caseKey CY8C29466 115200 raw_wall_s id) s"
 v=$(caseKey CY8C29466 115200 program_share_pct_of_wire)
 row "  program's share (cli - plain client), % of line time" "$v" "<= 5" "$(check "$v" "<=" 5)"
 v=$(caseKey CY8C29466 115200 cli_cpu_pct)
@@ -112,12 +129,24 @@ if [ $quick -eq 0 ]; then
             "cpu $(caseKey $c cli_cpu_pct) %"
     done
 fi
+v=$(key "$out/boards" all_over_one)
+row "4 boards at once, 32 KB program+verify: wall / one board's" "$v" "<= 1.10" "$(check "$v" "<=" 1.10)"
+row "  one board; four boards, s (median of $(key "$out/boards" pairs) pairs)" \
+    "$(key "$out/boards" one_wall_s); $(key "$out/boards" all_wall_s)" "" "line $(key "$out/boards" wire_s) s"
+row "  each board's time in the program's summary, s" "$(awk '$1 == "all_board_s" { $1 = ""; print substr($0, 2) }' "$out/boards")" ""
+v=$(key "$out/boards" all_cpu_per_wall)
+row "  zendrik-cli CPU s / wall s, four boards" "$v" "< 0.10" "$(check "$v" "<" 0.10)"
+row "  control, plain clients: four boards / one board's wall" "$(key "$out/boards" plain_all_over_one)" "" \
+    "$(key "$out/boards" plain_one_wall_s) s; $(key "$out/boards" plain_all_wall_s) s"
 v=$(key "$out/exchange" link_median_us)
-row "exchange through the link, median us" "$v" "< 100" "$(check "$v" "<" 100)"
+row "exchange through the link (event loop), median us" "$v" "< 100" "$(check "$v" "<" 100)"
 row "  99th percentile us; plain client median, p99" \
     "$(key "$out/exchange" link_p99_us)" "" "$(key "$out/exchange" raw_median_us), $(key "$out/exchange" raw_p99_us)"
-row "exchange on the modelled line, median us: link; plain client" \
-    "$(key "$out/exchange-wire" link_median_us); $(key "$out/exchange-wire" raw_median_us)" ""
+v=$(key "$out/exchange" blocking_median_us)
+row "  the same, blocking wait (the CLI), median us; p99" "$v; $(key "$out/exchange" blocking_p99_us)" "< 100" \
+    "$(check "$v" "<" 100)"
+row "exchange on the modelled line, median us: loop; blocking; plain" \
+    "$(key "$out/exchange-wire" link_median_us); $(key "$out/exchange-wire" blocking_median_us); $(key "$out/exchange-wire" raw_median_us)" ""
 row "timed sleep of ~2 ms wakes late by, median us (p99)" \
     "$(key "$out/timer" late_median_us) ($(key "$out/timer" late_p99_us))" ""
 row "window Auto Program 32 KB: wall / line time; plain client" \
