@@ -20,7 +20,6 @@
 #include "settings/serial_numbers.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -608,13 +607,8 @@ FileLoad loadSharedFile(Console& con, const CliOptions& o, int device)
     f.lastFile = loader.lastFile;
     f.path = o.file;
     f.declaredChecksum = loader.image.File_Checksum.toUpper();
+    f.sha256 = QString::fromLatin1(loader.lastFile->sha256);  // of the very bytes parsed
     if (!stdinFile) {
-        QFile in(o.file);
-        if (in.open(QIODevice::ReadOnly)) {
-            QCryptographicHash hash(QCryptographicHash::Sha256);
-            hash.addData(&in);
-            f.sha256 = QString::fromLatin1(hash.result().toHex());
-        }
         struct stat st {};
         if (::stat(QFile::encodeName(o.file).constData(), &st) == 0) {
             f.size = st.st_size;

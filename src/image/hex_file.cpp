@@ -5,6 +5,7 @@
 #include "files/input_file.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -227,6 +228,7 @@ HexResult<LoadedFile> load(const QByteArray& text, const QString& path, const QS
     loaded.dateText = dateText;
     loaded.checksumCaption = QStringLiteral(": ") + image.File_Checksum.toUpper() + QStringLiteral("  , [Hex File]");
     loaded.highestFlashAddress = parsed->highestFlashAddress;
+    loaded.sha256 = QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
     return loaded;
 }
 

@@ -52,6 +52,7 @@ struct LoadedFile {
     QString dateText;        // last-modified date and time (dateLabelText's form); empty for standard input
     QString checksumCaption; // ": " + checksum in upper case + "  , [Hex File]"
     int highestFlashAddress = -1;  // as in HexSummary
+    QByteArray sha256;             // of the bytes that were read, in hex
 };
 
 // Largest input taken as a HEX file: the biggest PSoC1 image is about 72 KB

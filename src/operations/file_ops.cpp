@@ -13,7 +13,7 @@ Outcome take(Session& s, const HexResult<LoadedFile>& loaded, const QString& nam
         s.display.messageBox(QStringLiteral("Error to open file."));
         return Outcome::failure(Reason::FileError, loaded.error().text(name));
     }
-    s.lastFile = LastFile{loaded->path, loaded->highestFlashAddress};
+    s.lastFile = LastFile{loaded->path, loaded->highestFlashAddress, loaded->sha256};
     s.display.showLoadedFile(loaded->path, loaded->dateText, loaded->checksumCaption);
     return Outcome::done();
 }

@@ -19,6 +19,7 @@ namespace zendrik {
 struct LastFile {
     QString path;                  // "-" for standard input
     int highestFlashAddress = -1;  // -1: the file held no flash data
+    QByteArray sha256;             // of the bytes read, in hex
 };
 
 // Everything one front end works on: the link, the selected device, the code
