@@ -2,7 +2,6 @@
 
 #include "cli/interrupt.h"
 
-
 #include <QCoreApplication>
 
 namespace zendrik::cli {

@@ -32,7 +32,7 @@ class frmMain : public QMainWindow, public FrontEnd, public ConfigTarget {
     Q_OBJECT
 public:
     struct Options {
-        QString configPath;  // empty: config.jqx beside the program
+        QString configPath;  // empty: the settings file of configPath() (the user's own, unless told otherwise)
         // How File, Exit ends the program; tests replace it.
         std::function<void()> endProgram = [] { QCoreApplication::exit(0); };
     };

@@ -61,8 +61,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        // Built-in defaults unless a test writes its own settings: the file
-        // beside the program might be anything a window test left there.
+        // Built-in defaults unless a test writes its own settings: the user's
+        // own settings file might hold anything.
         writeConfig({});
     }
 
