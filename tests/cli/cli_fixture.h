@@ -9,6 +9,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +57,40 @@ inline CliResult runCli(const QStringList& args, const QProcessEnvironment& env 
     r.out = lines(r.rawOut);
     r.err = lines(r.rawErr);
     return r;
+}
+
+// Runs zendrik-cli with its standard error on a terminal of its own (a
+// pseudo-terminal the test reads), as a user at a console sees it. Returns
+// what the terminal received; standard output and the exit status go to the
+// pointers given.
+inline QByteArray runOnTerminal(const QStringList& args, int* exitCode, QByteArray* out = nullptr)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {};
+    }
+    QProcess p;
+    p.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
+    p.start(cliExecutable(), args);
+    QByteArray tty;
+    char buffer[4096];
+    auto drain = [&] {
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            tty.append(buffer, n);
+    };
+    QDeadlineTimer deadline(30000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        p.waitForFinished(20);
+        drain();
+    }
+    drain();
+    ::close(master);
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return tty;
 }
 
 // A virtual board, a settings file in a temporary folder and a way to run

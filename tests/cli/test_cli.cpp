@@ -569,37 +569,19 @@ TEST_F(CliOutput, VerboseTracesEveryCommandAndReply)
 // The bar goes to a terminal only, redrawn in place and wiped before text.
 TEST_F(CliOutput, ProgressBarOnATerminalOnly)
 {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const QString slave = QString::fromLocal8Bit(::ptsname(master));
     const DeviceInfo& d = test::dev("CY8C22113");
     const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes())));
     startBoard({QStringLiteral("--device"), QStringLiteral("CY8C22113")});
-
-    QProcess p;
-    p.setStandardErrorFile(slave);
-    p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
-                              QStringLiteral("-d"), QStringLiteral("CY8C22113"), QStringLiteral("--no-verify"),
-                              QStringLiteral("program"), file});
-    QByteArray tty;
-    char buffer[4096];
-    QDeadlineTimer deadline(30000);
-    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        p.waitForFinished(20);
-        ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            tty.append(buffer, n);
-    }
-    ssize_t n;
-    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-        tty.append(buffer, n);
-    ::close(master);
-    EXPECT_EQ(p.exitCode(), 0);
+    int exit = -1;
+    QByteArray out;
+    const QByteArray tty = runOnTerminal({QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                                          QStringLiteral("-d"), QStringLiteral("CY8C22113"), QStringLiteral("--no-verify"),
+                                          QStringLiteral("program"), file},
+                                         &exit, &out);
+    EXPECT_EQ(exit, 0);
     EXPECT_TRUE(tty.contains("\r[##############################] 32/32 blocks")) << tty.toStdString();
     EXPECT_TRUE(tty.endsWith("\r\x1b[K")) << "the bar is wiped at the end";
-    EXPECT_EQ(lines(p.readAllStandardOutput()).last(), QStringLiteral("Program chip complete."));
+    EXPECT_EQ(lines(out).last(), QStringLiteral("Program chip complete."));
 }
 
 TEST_F(CliOutput, DevicesAndPortsNeedNoBoard)

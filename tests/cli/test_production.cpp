@@ -443,34 +443,16 @@ TEST(SerialNumbers, EachFormatPutsTheBytesInItsOrder)
 // On a terminal every board has its own progress line, headed by its port.
 TEST_F(Production, OneProgressLinePerBoardOnATerminal)
 {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const QString slave = QString::fromLocal8Bit(::ptsname(master));
     const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(2048)));
     startBoards(2, {{QStringLiteral("--device"), QStringLiteral("CY8C22113")}, {QStringLiteral("--device"), QStringLiteral("CY8C22113")}});
-    QProcess p;
-    p.setStandardErrorFile(slave);
     QStringList args;
     for (const auto& b : boards)
         args << QStringLiteral("-p") << b->path();
-    p.start(cliExecutable(), args + QStringList{QStringLiteral("--config"), configPath, QStringLiteral("-d"),
-                                                QStringLiteral("CY8C22113"), QStringLiteral("program"), file});
-    QByteArray tty;
-    char buffer[4096];
-    QDeadlineTimer deadline(30000);
-    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        p.waitForFinished(20);
-        ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            tty.append(buffer, n);
-    }
-    ssize_t n;
-    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-        tty.append(buffer, n);
-    ::close(master);
-    EXPECT_EQ(p.exitCode(), 0);
+    int exit = -1;
+    const QByteArray tty = runOnTerminal(args + QStringList{QStringLiteral("--config"), configPath, QStringLiteral("-d"),
+                                                            QStringLiteral("CY8C22113"), QStringLiteral("program"), file},
+                                         &exit);
+    EXPECT_EQ(exit, 0);
     for (const auto& b : boards)
         EXPECT_TRUE(tty.contains("\r[" + b->path().toLocal8Bit() + "] [")) << tty.toStdString();
     EXPECT_TRUE(tty.contains("\x1b[A")) << "two bar lines are redrawn together";
