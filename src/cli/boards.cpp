@@ -87,24 +87,6 @@ const char* signalName(int sig)
     }
 }
 
-QString actionName(Action a)
-{
-    switch (a) {
-    case Action::Program: return QStringLiteral("program");
-    case Action::Verify: return QStringLiteral("verify");
-    case Action::Read: return QStringLiteral("read");
-    case Action::Erase: return QStringLiteral("erase");
-    case Action::Secure: return QStringLiteral("secure");
-    case Action::Checksum: return QStringLiteral("checksum");
-    case Action::Id: return QStringLiteral("id");
-    case Action::Reset: return QStringLiteral("reset");
-    case Action::Firmware: return QStringLiteral("firmware");
-    case Action::Devices: return QStringLiteral("devices");
-    case Action::Ports: return QStringLiteral("ports");
-    }
-    return {};
-}
-
 // One reply of an ID query as the messages show it.
 QString idText(const QString& reply) { return reply.isEmpty() ? QStringLiteral("no answer") : reply; }
 
@@ -156,18 +138,16 @@ QString foundId(const DeviceState& device, const Outcome& o)
 // so a long read is not thrown away for a typo in the path.
 QString outputProblem(const QString& path)
 {
-    if (path == QLatin1String("-"))
+    if (isStandardOutput(path))
         return {};
     const QFileInfo info(path);
     if (info.isDir())
         return QStringLiteral("%1 is a folder").arg(path);
-    // An existing special file: streamed into when it is a FIFO, a terminal
-    // or standard output, refused when it is anything else.
+    // An existing special file: streamed into when it is a FIFO or a
+    // terminal, refused when it is anything else.
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        struct stat out {};
-        const bool isStdout = ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
-        if (isStdout || S_ISFIFO(st.st_mode))
+        if (S_ISFIFO(st.st_mode))
             return {};
         const int fd = S_ISCHR(st.st_mode) ? ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY)
                                            : -1;

@@ -35,13 +35,6 @@ std::optional<Action> findAction(const QString& word)
     return std::nullopt;
 }
 
-QString actionWord(Action a)
-{
-    for (const auto& [name, action] : kActions)
-        if (action == a)
-            return QLatin1String(name);
-    return {};
-}
 
 bool takesFile(Action a) { return a == Action::Program || a == Action::Verify; }
 
@@ -55,7 +48,7 @@ struct ActionSet {
     {
         QStringList names;
         for (Action a : list)
-            names << actionWord(a);
+            names << actionName(a);
         QString out = names.size() == 1 ? names.front()
                                         : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
                                               QStringLiteral(" and ") + names.back();
@@ -128,6 +121,14 @@ std::optional<Valued> valuedOption(const QString& name)
 }
 
 }  // namespace
+
+QString actionName(Action action)
+{
+    for (const auto& [name, a] : kActions)
+        if (a == action)
+            return QLatin1String(name);
+    return {};
+}
 
 std::optional<int> parseDevice(const QString& text)
 {

@@ -64,6 +64,9 @@ std::optional<int> parseDevice(const QString& text);
 std::optional<int> parseProtection(const QString& text);
 std::optional<PortChoice> parsePort(const QString& text);
 
+// The word that names `action` on the command line ("program").
+QString actionName(Action action);
+
 QString helpText();
 
 // Exit statuses.

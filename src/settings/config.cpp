@@ -359,9 +359,21 @@ QString settingsFilePath(const QString& commandLineFile, const QString& programD
     return userSettingsPath();
 }
 
-WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes)
+bool isStandardOutput(const QString& path)
 {
     if (path == QLatin1String("-"))
+        return true;
+    struct stat target{};
+    struct stat out{};
+    return ::stat(QFile::encodeName(path).constData(), &target) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           out.st_dev == target.st_dev && out.st_ino == target.st_ino;
+}
+
+WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    // /dev/stdout, /proc/self/fd/1 and the file or pipe standard output is
+    // bound to: written through standard output itself, never replaced.
+    if (isStandardOutput(path))
         return writeToStandardOutput(bytes);
 
     const QByteArray name = QFile::encodeName(path);
@@ -371,11 +383,6 @@ WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes)
             return failed(QStringLiteral("cannot open: ") + systemText(errno));
         return replaceRegularFile(path, bytes);  // a new file, or a link to one
     }
-    // /dev/stdout, /proc/self/fd/1 and the file or pipe standard output is
-    // bound to: written through standard output itself, never replaced.
-    struct stat out{};
-    if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == target.st_dev && out.st_ino == target.st_ino)
-        return writeToStandardOutput(bytes);
     if (S_ISREG(target.st_mode))
         return replaceRegularFile(path, bytes);
     if (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode))

@@ -128,4 +128,8 @@ struct WriteResult {
 //   also behind a symlink): refused, and never replaced by a regular file.
 WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes);
 
+// True when `path` is "-" or names what standard output is bound to
+// (/dev/stdout, /proc/self/fd/1, the very file or pipe).
+bool isStandardOutput(const QString& path);
+
 }  // namespace zendrik

@@ -66,24 +66,6 @@ TEST_F(Exchange, TwoLinesInOneReadAreOneReply)
     EXPECT_EQ(s.link.Send_Command(QStringLiteral("90\r")), QStringLiteral("AB\rCD"));
 }
 
-TEST_F(Exchange, NoReplyEndsAtTheFiftyFirstTick)
-{
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(s.link.Send_Command(QStringLiteral("90\r")), QString());
-    EXPECT_EQ(s.link.Time_Out_Count, 51);
-    EXPECT_GE(t.elapsed(), 5000);
-}
-
-TEST_F(Exchange, ProbeLimitEndsAtTheThirdTick)
-{
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(s.link.Send_Command_1(QStringLiteral("90\r"), 2), QString());
-    EXPECT_EQ(s.link.Time_Out_Count, 3);
-    EXPECT_GE(t.elapsed(), 200);
-}
-
 TEST_F(Exchange, CarriageReturnAloneIsNoReply)
 {
     answerWith({"\r", "OK\r"});
@@ -144,33 +126,25 @@ TEST_F(Exchange, WithoutAPortTheAlertShowsAndNothingIsWritten)
     EXPECT_TRUE(peer.received.isEmpty());
 }
 
-TEST_F(Exchange, TheWaitSleepsInsteadOfSpinning)
-{
-    // A 5-second wait for a board that never answers costs next to no CPU.
-    const std::clock_t before = std::clock();
-    s.link.Send_Command(QStringLiteral("90\r"));
-    const double cpuSeconds = double(std::clock() - before) / CLOCKS_PER_SEC;
-    EXPECT_LT(cpuSeconds, 1.0);
-}
-
-// The blocking wait of windowless runs keeps the same tick and time-outs,
-// also when the link sat idle before the command (no tick fell due for it
-// while nobody waited).
-class BlockingExchange : public ::testing::Test {
+// A board that never answers, for either way of waiting: the window's
+// nested event loop and the blocking wait of windowless runs keep the same
+// tick and time-outs, also when the link sat idle before the command (no
+// tick that fell due while nobody waited counts for it), and both sleep.
+class Silence : public ::testing::TestWithParam<WaitMode> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(peer.ok());  // a peer that never answers
+        ASSERT_TRUE(peer.ok());
         s.link.setPortPath(1, peer.path());
         ASSERT_TRUE(Open_Port(s, QStringLiteral("115200,N,8,1"), 1).ok());
         QThread::msleep(250);
     }
     PtyPeer peer;
     RecordingFeedback fb;
-    Session s{fb, WaitMode::Blocking};
+    Session s{fb, GetParam()};
 };
 
-TEST_F(BlockingExchange, NoReplyEndsAtTheFiftyFirstTick)
+TEST_P(Silence, NoReplyEndsAtTheFiftyFirstTickAndTheWaitSleeps)
 {
     QElapsedTimer t;
     t.start();
@@ -178,10 +152,10 @@ TEST_F(BlockingExchange, NoReplyEndsAtTheFiftyFirstTick)
     EXPECT_EQ(s.link.Send_Command(QStringLiteral("90\r")), QString());
     EXPECT_EQ(s.link.Time_Out_Count, 51);
     EXPECT_GE(t.elapsed(), 5000);
-    EXPECT_LT(double(std::clock() - before) / CLOCKS_PER_SEC, 1.0);  // it sleeps
+    EXPECT_LT(double(std::clock() - before) / CLOCKS_PER_SEC, 1.0);
 }
 
-TEST_F(BlockingExchange, ProbeLimitEndsAtTheThirdTick)
+TEST_P(Silence, ProbeLimitEndsAtTheThirdTick)
 {
     QElapsedTimer t;
     t.start();
@@ -189,6 +163,11 @@ TEST_F(BlockingExchange, ProbeLimitEndsAtTheThirdTick)
     EXPECT_EQ(s.link.Time_Out_Count, 3);
     EXPECT_GE(t.elapsed(), 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, Silence, ::testing::Values(WaitMode::EventLoop, WaitMode::Blocking),
+                         [](const ::testing::TestParamInfo<WaitMode>& info) {
+                             return std::string(info.param == WaitMode::EventLoop ? "EventLoop" : "Blocking");
+                         });
 
 TEST(BlockingExchangeWithABoard, RepliesReturnAtOnce)
 {
