@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 using namespace zendrik;
@@ -62,6 +63,12 @@ TEST_F(LostPort, RunFailsAtOnceSendsNothingMoreAndThePortCanBeChosenAgain)
             if (gone)
                 ++writtenAfterLoss;
             else if (duringWait && QString::fromLatin1(b) == block5.last()) {
+                // Written is not yet read: let the board log the command
+                // before it goes away.
+                QElapsedTimer logged;
+                logged.start();
+                while (board.commands().size() < expected.size() && logged.elapsed() < 2000)
+                    QThread::msleep(5);
                 board.stop();
                 gone = true;
             }
