@@ -85,10 +85,14 @@ TEST(FindBoard, TakesTheFirstAdapterThatAnswers)
     EXPECT_EQ(answering.commands(), QStringList(2, QStringLiteral("90\r")));
     EXPECT_TRUE(onUart.commands().isEmpty());
 
-    silent.stop();
+    // The answering adapter is unplugged: its link goes, and its terminal is
+    // not probed again (its number may already belong to someone else).
     answering.stop();
-    fb.events.clear();
+    QFile::remove(present[1].byId);
+    s.link.ports().setLister([&] { return std::vector<SerialPortInfo>{present[0], present[2]}; });
+    silent.clearLog();
     EXPECT_TRUE(findBoards(s, true).empty());
+    EXPECT_FALSE(silent.commands().isEmpty());
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(Production, OneWrongChipFailsAloneWithItsStatus)
         << r.rawErr.toStdString();
     for (std::size_t i : {0u, 2u}) {
         boards[i]->stop();
-        EXPECT_EQ(boards[i]->flash(), image);
+        EXPECT_EQ(boards[i]->flash(), image) << r.rawErr.toStdString();
     }
     EXPECT_TRUE(r.out.last().contains(QLatin1String("  done")));
     EXPECT_TRUE(r.out[r.out.size() - 2].contains(QLatin1String("ID mismatch")));
