@@ -10,6 +10,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
+#include <QThread>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -148,5 +151,27 @@ protected:
     QString configPath;
     BoardProcess board;
 };
+
+// Sends `sig` to a running program and returns what `count()` read at that
+// moment. Reading board logs takes a while on a loaded machine, so the
+// program is held still meanwhile, until what it already wrote has reached
+// the logs (the count stays put for 100 ms).
+template <typename Count>
+auto signalAtCount(qint64 processId, int sig, Count count)
+{
+    const auto pid = static_cast<pid_t>(processId);
+    ::kill(pid, SIGSTOP);
+    auto counted = count();
+    for (QDeadlineTimer settled(3000); !settled.hasExpired();) {
+        QThread::msleep(100);
+        auto now = count();
+        if (now == counted)
+            break;
+        counted = now;
+    }
+    ::kill(pid, sig);
+    ::kill(pid, SIGCONT);
+    return counted;
+}
 
 }  // namespace zendrik::test

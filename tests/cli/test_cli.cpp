@@ -660,8 +660,7 @@ TEST_F(CliConnection, InterruptStopsAfterTheCurrentExchange)
     while (board.commands().size() < 300 && !deadline.hasExpired())
         QThread::msleep(20);
     ASSERT_LT(board.commands().size(), 1500) << "the program ran too fast to be interrupted";
-    const qsizetype atSignal = board.commands().size();
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const qsizetype atSignal = signalAtCount(p.processId(), SIGINT, [&] { return board.commands().size(); });
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 130);
@@ -707,8 +706,7 @@ TEST_F(CliConnection, TerminationStopsAfterTheCurrentExchangeAndRestoresThePort)
         QDeadlineTimer deadline(20000);
         while (board.commands().size() < 100 && !deadline.hasExpired())
             QThread::msleep(20);
-        const qsizetype atSignal = board.commands().size();
-        ::kill(static_cast<pid_t>(p.processId()), sig);
+        const qsizetype atSignal = signalAtCount(p.processId(), sig, [&] { return board.commands().size(); });
         ASSERT_TRUE(p.waitForFinished(15000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + sig);

@@ -140,27 +140,12 @@ TEST_F(Production, InterruptStopsEveryBoard)
     while (!deadline.hasExpired() &&
            std::any_of(boards.begin(), boards.end(), [](const auto& b) { return b->commands().size() < 100; }))
         QThread::msleep(20);
-    // Reading three logs takes a while on a loaded machine: hold the program
-    // still while counting (what it already wrote reaches the logs), so the
-    // counts are those at the moment the signal arrives.
-    const auto pid = static_cast<pid_t>(p.processId());
-    ::kill(pid, SIGSTOP);
-    auto counts = [&] {
+    const std::vector<qsizetype> atSignal = signalAtCount(p.processId(), SIGINT, [&] {
         std::vector<qsizetype> n;
         for (const auto& b : boards)
             n.push_back(b->commands().size());
         return n;
-    };
-    std::vector<qsizetype> atSignal = counts();
-    for (QDeadlineTimer settled(3000); !settled.hasExpired();) {
-        QThread::msleep(100);
-        const std::vector<qsizetype> now = counts();
-        if (now == atSignal)
-            break;
-        atSignal = now;
-    }
-    ::kill(pid, SIGINT);
-    ::kill(pid, SIGCONT);
+    });
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitCode(), 130);
     EXPECT_EQ(lines(p.readAllStandardError()), QStringList{QStringLiteral("zendrik-cli: interrupted")});
