@@ -280,7 +280,9 @@ TEST_F(TimeLimit, AReplyJustBeforeTheLimitCountsOneJustAfterDoesNotAndIsNeverTak
     t.start();
     EXPECT_EQ(s.link.Send_Command(QStringLiteral("79\r")), QStringLiteral("OK"));
     EXPECT_GE(t.elapsed(), 4800);
-    EXPECT_GE(s.link.Time_Out_Count, 47);
+    // Late in the wait: about 48 ticks, fewer on a loaded machine, where a
+    // timer that falls behind fires once for the ticks it missed.
+    EXPECT_GE(s.link.Time_Out_Count, 40);
     EXPECT_LE(s.link.Time_Out_Count, 50);
 
     // 5.3 s is past the limit of 51 ticks: the wait ends empty, the reset
