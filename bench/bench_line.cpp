@@ -43,10 +43,6 @@
 
 #include <unistd.h>
 
-#ifndef ZENDRIK_SOURCE_DIR
-#define ZENDRIK_SOURCE_DIR "."
-#endif
-
 using namespace zendrik;
 using namespace zendrik::bench;
 

@@ -12,6 +12,7 @@
 //   bench_window [DEVICE HEXFILE]   (default CY8C29466 and its demo image)
 
 #include "support/board_child.h"
+#include "board_log.h"
 #include "raw_line.h"
 
 #include "devices/devices.h"
@@ -34,10 +35,6 @@
 
 #include <sys/resource.h>
 
-#ifndef ZENDRIK_SOURCE_DIR
-#define ZENDRIK_SOURCE_DIR "."
-#endif
-
 using namespace zendrik;
 using namespace zendrik::bench;
 
@@ -55,47 +52,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-std::vector<std::string> logLines(const QString& path, qsizetype skip)
-{
-    std::vector<std::string> out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (qsizetype i = skip; i < lines.size(); ++i) {
-        const QByteArray& l = lines[i];
-        const qsizetype sp = l.indexOf(' ');
-        if (sp < 0)
-            continue;
-        std::string text;
-        const QByteArray e = l.mid(sp + 1);
-        for (qsizetype k = 0; k < e.size(); ++k) {
-            if (e[k] != '\\' || k + 1 >= e.size()) {
-                text += e[k];
-                continue;
-            }
-            const char c = e[++k];
-            if (c == 'r')
-                text += '\r';
-            else if (c == 'n')
-                text += '\n';
-            else if (c == 'x' && k + 2 < e.size()) {
-                text += static_cast<char>(e.mid(k + 1, 2).toInt(nullptr, 16));
-                k += 2;
-            } else
-                text += c;
-        }
-        out.push_back(text);
-    }
-    return out;
-}
-
-qsizetype lineCount(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
-}
 
 int fail(const std::string& why)
 {
@@ -166,7 +122,7 @@ int main(int argc, char** argv)
     bar->installEventFilter(&barPaints);
     panel->installEventFilter(&panelPaints);
 
-    const qsizetype skip = lineCount(log);
+    const std::size_t skip = readBoardLog(log.toStdString()).size();
     QElapsedTimer clock;
     const double cpu0 = cpuSeconds();
     clock.start();
@@ -196,7 +152,8 @@ int main(int argc, char** argv)
     const int stepPaints = barPaints.paints;
 
     // The same commands from a plain client on a fresh board.
-    const std::vector<std::string> lines = logLines(log, skip);
+    const std::vector<LogLine> logged = readBoardLog(log.toStdString());
+    const std::vector<LogLine> lines(logged.begin() + static_cast<std::ptrdiff_t>(skip), logged.end());
     BoardChild fresh;
     if (!fresh.start({"--wire", "--device", deviceName}, error))
         return fail(error);
@@ -208,8 +165,8 @@ int main(int argc, char** argv)
         std::string reply;
         QElapsedTimer rawClock;
         rawClock.start();
-        for (const std::string& l : lines)
-            if (!line.write(l) || !line.readReply(reply))
+        for (const LogLine& l : lines)
+            if (!line.write(l.text) || !line.readReply(reply))
                 return fail("no reply in the replay");
         raw = static_cast<double>(rawClock.nsecsElapsed()) / 1e9;
     }
