@@ -181,7 +181,7 @@ ParsedArguments parseArguments(const QStringList& args)
 
     QStringList words;
     bool seenDevice = false, seenProtection = false, seenPort = false, seenOutput = false, seenConfig = false;
-    bool seenReport = false, seenSerialFormat = false;
+    bool seenReport = false, seenSerialFile = false, seenSerialFormat = false;
     bool optionsEnded = false;
 
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -215,6 +215,15 @@ ParsedArguments parseArguments(const QStringList& args)
                     return fail(QStringLiteral("option %1 needs a value").arg(name));
                 value = args[++i];
             }
+            // A file name: given once, and not empty.
+            auto takeFileName = [&](bool& seen, const char* what, QString& target) -> std::optional<QString> {
+                if (std::exchange(seen, true))
+                    return QStringLiteral("the %1 is given twice").arg(QLatin1String(what));
+                if (value->isEmpty())
+                    return QStringLiteral("option %1 needs a file name").arg(name);
+                target = *value;
+                return std::nullopt;
+            };
             switch (*valued) {
             case Valued::Port: {
                 seenPort = true;
@@ -229,11 +238,8 @@ ParsedArguments parseArguments(const QStringList& args)
                 break;
             }
             case Valued::Report:
-                if (std::exchange(seenReport, true))
-                    return fail(QStringLiteral("the report file is given twice"));
-                if (value->isEmpty())
-                    return fail(QStringLiteral("option --report needs a file name"));
-                o.report = *value;
+                if (const auto error = takeFileName(seenReport, "report file", o.report))
+                    return fail(*error);
                 break;
             case Valued::Serial: {
                 if (o.serialAddress)
@@ -249,11 +255,8 @@ ParsedArguments parseArguments(const QStringList& args)
                 break;
             }
             case Valued::SerialFile:
-                if (!o.serialFile.isEmpty())
-                    return fail(QStringLiteral("the serial number file is given twice"));
-                if (value->isEmpty())
-                    return fail(QStringLiteral("option --serial-file needs a file name"));
-                o.serialFile = *value;
+                if (const auto error = takeFileName(seenSerialFile, "serial number file", o.serialFile))
+                    return fail(*error);
                 break;
             case Valued::SerialFormat: {
                 if (std::exchange(seenSerialFormat, true))
@@ -282,18 +285,12 @@ ParsedArguments parseArguments(const QStringList& args)
                                     .arg(*value));
                 break;
             case Valued::Output:
-                if (std::exchange(seenOutput, true))
-                    return fail(QStringLiteral("the output file is given twice"));
-                if (value->isEmpty())
-                    return fail(QStringLiteral("option %1 needs a file name").arg(name));
-                o.output = *value;
+                if (const auto error = takeFileName(seenOutput, "output file", o.output))
+                    return fail(*error);
                 break;
             case Valued::Config:
-                if (std::exchange(seenConfig, true))
-                    return fail(QStringLiteral("the config file is given twice"));
-                if (value->isEmpty())
-                    return fail(QStringLiteral("option --config needs a file name"));
-                o.configFile = *value;
+                if (const auto error = takeFileName(seenConfig, "config file", o.configFile))
+                    return fail(*error);
                 break;
             }
             continue;
