@@ -389,7 +389,7 @@ void Board::run(Rounds& rounds)
     std::optional<quint64> serial;
     if (o.serialAddress) {
         s.hooks.beforeErase = [&] {
-            const SerialTaken taken = takeSerialNumber(o.serialFile);
+            const SerialTaken taken = takeSerialNumber(o.serialFile, o.serialFormat.bytes);
             if (!taken.number)
                 return Outcome::failure(Reason::FileError, taken.error);
             serial = taken.number;

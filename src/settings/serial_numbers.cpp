@@ -55,7 +55,7 @@ private:
 
 }  // namespace
 
-SerialTaken takeSerialNumber(const QString& file)
+SerialTaken takeSerialNumber(const QString& file, int bytes)
 {
     auto fail = [&](const QString& why) { return SerialTaken{std::nullopt, file + QStringLiteral(": ") + why}; };
     const FileLock lock(file + QStringLiteral(".lock"));
@@ -69,8 +69,9 @@ SerialTaken takeSerialNumber(const QString& file)
     const quint64 number = text.toULongLong(&ok, 10);
     if (!ok || text.contains(QLatin1Char('+')))
         return fail(QStringLiteral("not a decimal number: \"%1\"").arg(text.left(40)));
-    if (number == std::numeric_limits<quint64>::max())
-        return fail(QStringLiteral("no number left"));
+    const quint64 largest = bytes >= 8 ? std::numeric_limits<quint64>::max() - 1 : (quint64{1} << (8 * bytes)) - 1;
+    if (number > largest)
+        return fail(QStringLiteral("%1 does not fit in %2 bytes: no number left").arg(number).arg(bytes));
     if (const WriteResult written = writeFileAtomically(file, QByteArray::number(number + 1) + '\n'); !written)
         return fail(written.error);
     return SerialTaken{number, {}};

@@ -17,6 +17,9 @@ struct SerialTaken {
     QString error;  // why none was taken: "FILE: …"
 };
 
-SerialTaken takeSerialNumber(const QString& file);
+// `bytes` is the width the number is written with (2 or 4): a number that
+// does not fit is refused and stays in the file, since its low bytes would
+// repeat an earlier unit's.
+SerialTaken takeSerialNumber(const QString& file, int bytes);
 
 }  // namespace zendrik

@@ -369,6 +369,29 @@ TEST_F(Production, SerialAddressesOutsideTheFlashOrAcrossABlockAreRefused)
     EXPECT_EQ(readFile(counter), QByteArray("7\n"));
 }
 
+// Two-byte serial numbers end at 65535: the next one would write 0000 again,
+// so it is refused before the erase and stays in the file.
+TEST_F(Production, ANumberWiderThanItsFormatIsRefusedBeforeTheErase)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 39)));
+    const QString counter = writeFile(QStringLiteral("serial.txt"), "65535\n");
+    const QStringList args{QStringLiteral("--serial"),        QStringLiteral("0x100"), QStringLiteral("--serial-file"),
+                           counter,                           QStringLiteral("--serial-format"),
+                           QStringLiteral("be16"),            QStringLiteral("program"), file};
+    startBoard();
+    EXPECT_EQ(cli(args).exit, 0);
+    EXPECT_EQ(readFile(counter), QByteArray("65536\n"));
+
+    board.clearLog();
+    const CliResult r = cli(args);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains(counter + QStringLiteral(": 65536 does not fit in 2 bytes: no number left")))
+        << r.rawErr.toStdString();
+    EXPECT_FALSE(board.commands().contains(QStringLiteral("7\r")));
+    EXPECT_EQ(readFile(counter), QByteArray("65536\n"));
+}
+
 // Eight programs taking fifty numbers each from one file: no number twice,
 // none lost.
 TEST(SerialNumbers, EightProcessesNeverShareANumber)
@@ -391,7 +414,7 @@ TEST(SerialNumbers, EightProcessesNeverShareANumber)
         if (pid == 0) {
             ::close(pipes[i][0]);
             for (int k = 0; k < kEach; ++k) {
-                const SerialTaken t = takeSerialNumber(counter);
+                const SerialTaken t = takeSerialNumber(counter, 4);
                 const quint64 n = t.number.value_or(0);
                 if (::write(pipes[i][1], &n, sizeof n) != sizeof n)
                     ::_exit(2);
