@@ -432,7 +432,9 @@ void Board::run(Rounds& rounds)
         else
             ++failures_;
         worst_ = std::max(worst_, r.status);
-        if (!StopSignals::received())
+        // A chip cut short by a signal is left out of the report, unless it
+        // took a serial number: that number is gone, and the report says where.
+        if (!StopSignals::received() || r.serial)
             record(s, r);
         con_.endBar(index_);
         rounds.finished();

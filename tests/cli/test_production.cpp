@@ -33,6 +33,14 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QJsonObject record(const QByteArray& line)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    return doc.object();
+}
+
 // Several boards, each with its own chip, log and dump.
 class Production : public CliFixture {
 protected:
@@ -124,17 +132,22 @@ TEST_F(Production, OneWrongChipFailsAloneWithItsStatus)
 }
 
 // Ctrl-C with three boards: every one finishes its exchange, sends nothing
-// more, and lets its port go.
+// more, and lets its port go. Each chip had taken its serial number, so the
+// report keeps one record per chip with the number and the signal's status.
 TEST_F(Production, InterruptStopsEveryBoard)
 {
     const DeviceInfo& d = test::dev("CY8C27443");
     const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 33)));
+    const QString counter = writeFile(QStringLiteral("serial.txt"), "1\n");
+    const QString report = path(QStringLiteral("stopped.jsonl"));
     startBoards(3, {{QStringLiteral("--wire")}, {QStringLiteral("--wire")}, {QStringLiteral("--wire")}});
     QProcess p;
     QStringList args;
     for (const auto& b : boards)
         args << QStringLiteral("-p") << b->path();
-    p.start(cliExecutable(), args + QStringList{QStringLiteral("--config"), configPath, QStringLiteral("program"), file});
+    p.start(cliExecutable(), args + QStringList{QStringLiteral("--config"), configPath, QStringLiteral("--report"), report,
+                                                QStringLiteral("--serial"), QStringLiteral("0x3FFC"),
+                                                QStringLiteral("--serial-file"), counter, QStringLiteral("program"), file});
     ASSERT_TRUE(p.waitForStarted(5000));
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() &&
@@ -152,19 +165,21 @@ TEST_F(Production, InterruptStopsEveryBoard)
     QThread::msleep(300);
     for (std::size_t i = 0; i < boards.size(); ++i)
         EXPECT_LE(boards[i]->commands().size() - atSignal[i], 1) << "board " << i << " kept going";
+    std::set<qint64> numbers;
+    for (const QByteArray& line : readFile(report).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject rec = record(line);
+        numbers.insert(rec.value(QStringLiteral("serial")).toInteger());
+        EXPECT_EQ(rec.value(QStringLiteral("exit_status")).toInt(), 130);
+    }
+    EXPECT_EQ(numbers, (std::set<qint64>{1, 2, 3}));
+    EXPECT_EQ(readFile(counter), QByteArray("4\n"));
     // Every port is free again.
     for (const auto& b : boards) {
         b->clearLog();
         EXPECT_EQ(runCli({QStringLiteral("-p"), b->path(), QStringLiteral("--config"), configPath, QStringLiteral("id")}).exit, 0);
     }
-}
-
-QJsonObject record(const QByteArray& line)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-    return doc.object();
 }
 
 // One JSON line per chip, with the fields a line keeps; two programs
