@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "devices/devices.h"
+#include "settings/config.h"
 
 #include <QRegularExpression>
 
@@ -365,6 +366,8 @@ ParsedArguments parseArguments(const QStringList& args)
         return fail(QStringLiteral("--loop reads the file again for each chip; standard input cannot be read twice"));
     if (o.json && o.quiet)
         return fail(QStringLiteral("--json and -q cannot be used together"));
+    if (o.json && o.action == Action::Read && (o.output.isEmpty() || isStandardOutput(o.output)))
+        return fail(QStringLiteral("read --json needs -o FILE: the records take standard output"));
     const bool manyBoards = o.ports.size() > 1 ||
                             std::any_of(o.ports.begin(), o.ports.end(),
                                         [](const PortChoice& p) { return p.find == PortChoice::Find::All; });
@@ -428,7 +431,7 @@ Options:
                            written
       --report FILE        append one JSON line per chip to FILE
       --json               print the same records on standard output instead
-                           of the status texts
+                           of the status texts (read: with -o FILE)
       --loop               after each chip wait for Enter (q or the end of
                            input stops) and run the action again on the same
                            boards; FILE is read again when it changed

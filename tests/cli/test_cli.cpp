@@ -369,6 +369,8 @@ TEST_F(CliUsage, BadArgumentsSendNothing)
         {L({"id", "-p", "COM1", "--port", "COM1"}), "the port COM1 is given twice"},
         {L({"read", "-o", "a.hex", "--output", "b.hex"}), "the output file is given twice"},
         {L({"read", "--output="}), "option --output needs a file name"},
+        {L({"read", "--json"}), "read --json needs -o FILE: the records take standard output"},
+        {L({"read", "--json", "-o", "-"}), "read --json needs -o FILE: the records take standard output"},
         {L({"id", "--report", "a.jsonl", "--report", "b.jsonl"}), "the report file is given twice"},
         {L({"program", "x.hex", "--serial-file="}), "option --serial-file needs a file name"},
         {L({"id", "-p", "auto", "-p", "COM1"}), "-p auto and -p all stand alone"},
