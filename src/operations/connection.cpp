@@ -44,6 +44,14 @@ Outcome scan(Session& s, int highest)
     return Outcome::done();
 }
 
+// Two probes on a freshly opened port: the first takes along anything left
+// over from before, the second tells whether the board's ident answers.
+bool answersIdent(Session& s)
+{
+    (void)Test_Respond_Speed(s);
+    return Test_Respond_Speed(s) == ProbeAnswer::Ident;
+}
+
 }  // namespace
 
 Outcome chooseComPort(Session& s, int n)
@@ -55,16 +63,12 @@ Outcome chooseComPort(Session& s, int n)
         return busy();
     Outcome opened = Open_Port(s, QString::fromLatin1(kSettings115200), n);
     bool confirmed = false;
-    if (opened.ok()) {
-        (void)Test_Respond_Speed(s);  // takes along anything left over from before
-        confirmed = Test_Respond_Speed(s) == ProbeAnswer::Ident;
-    }
+    if (opened.ok())
+        confirmed = answersIdent(s);
     if (!confirmed) {
         opened = Open_Port(s, QString::fromLatin1(kSettings57600), n);
-        if (opened.ok()) {
-            (void)Test_Respond_Speed(s);
-            (void)Test_Respond_Speed(s);
-        }
+        if (opened.ok())
+            (void)answersIdent(s);  // the handshake below decides
     }
     Active_Com_Menu(s, n);
     Outcome connected = Connect_Programmer(s);
@@ -147,8 +151,7 @@ std::vector<int> findBoards(Session& s, bool all)
         for (const char* settings : {kSettings115200, kSettings57600}) {
             if (s.link.openPort(n, QString::fromLatin1(settings)))
                 break;  // it does not open at all
-            (void)Test_Respond_Speed(s);  // takes along anything left over from before
-            const bool answers = Test_Respond_Speed(s) == ProbeAnswer::Ident;
+            const bool answers = answersIdent(s);
             s.link.closePort();
             if (answers) {
                 found.push_back(n);
