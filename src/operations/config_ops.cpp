@@ -5,6 +5,8 @@
 #include "settings/ports_file.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 namespace zendrik {
 
@@ -61,6 +63,10 @@ Outcome Save_Config(Session& s, const ConfigTarget& t, const QString& path)
     v.protectionIndex = t.protectionIndex();
     v.autoReload = t.autoReload();
     v.verifyAfterProgram = t.verifyAfterProgram();
+    // The user's own settings folder is made by the first save; a file named
+    // elsewhere must find its folder there.
+    if (path == userSettingsPath())
+        QDir().mkpath(QFileInfo(path).absolutePath());
     if (writeFileAtomically(path, formatConfig(v)))
         return Outcome::done();
     s.display.messageBox(QStringLiteral("Error to save config"));

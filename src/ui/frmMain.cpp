@@ -20,8 +20,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -313,9 +311,6 @@ QString frmMain::configFile() const
 void frmMain::saveConfig()
 {
     ++configSaves_;
-    // The user's own settings folder is made by the first save.
-    if (configFile() == userSettingsPath())
-        QDir().mkpath(QFileInfo(configFile()).absolutePath());
     (void)Save_Config(session_, *this, configFile());
 }
 
