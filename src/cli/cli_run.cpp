@@ -8,7 +8,6 @@
 #include "link/ports.h"
 #include "version.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -80,8 +79,7 @@ QByteArray portTable(const PortMap& ports)
     QString out = QStringLiteral("Port  %1  State      Adapter\n").arg(QStringLiteral("Path"), static_cast<int>(-width));
     for (int n = 1; n <= 8; ++n) {
         const QString path = ports.pathFor(n);
-        const bool present =
-            ports.sourceFor(n) == PortMap::Source::Present || (!path.isEmpty() && QFileInfo(path).exists());
+        const bool present = Port_Exists(ports, n);
         QString line = QStringLiteral("COM%1  %2  %3")
                            .arg(n)
                            .arg(path.isEmpty() ? QStringLiteral("-") : path, static_cast<int>(-width))

@@ -200,9 +200,10 @@ std::optional<SerialPortInfo> PortMap::infoFor(int n) const
     return std::nullopt;
 }
 
-bool Port_Exists(const Link& link, int n)
+bool Port_Exists(const Link& link, int n) { return Port_Exists(link.ports(), n); }
+
+bool Port_Exists(const PortMap& map, int n)
 {
-    const PortMap& map = link.ports();
     if (map.sourceFor(n) == PortMap::Source::Present)
         return true;
     const QString path = map.pathFor(n);

@@ -85,5 +85,6 @@ bool naturalLess(const QString& a, const QString& b);
 // from the present list is there; a path named outright must exist as a
 // character device.
 bool Port_Exists(const Link& link, int n);
+bool Port_Exists(const PortMap& map, int n);
 
 }  // namespace zendrik

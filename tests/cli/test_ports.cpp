@@ -36,7 +36,12 @@ TEST(PortTable, ShowsPathPresenceAndWhatTheSystemKnowsOfAnAdapter)
     SerialPortInfo uart;
     uart.device = QStringLiteral("/dev/ttyS0");
     PortMap ports([&] { return std::vector<SerialPortInfo>{uart, ftdi}; });
-    ports.setPinned({{4, QStringLiteral("/nonexistent/ttyUSB9")}});
+    // COM5 names a plain file: it exists, but no port is there (as the
+    // COM menu sees it).
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("not-a-tty"));
+    QFile(plain).open(QIODevice::WriteOnly);
+    ports.setPinned({{4, QStringLiteral("/nonexistent/ttyUSB9")}, {5, plain}});
 
     const QStringList rows = QString::fromLocal8Bit(cli::portTable(ports)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 9);
@@ -47,6 +52,8 @@ TEST(PortTable, ShowsPathPresenceAndWhatTheSystemKnowsOfAnAdapter)
     EXPECT_TRUE(rows[2].endsWith(QLatin1String("present")));
     EXPECT_TRUE(rows[4].startsWith(QLatin1String("COM4  /nonexistent/ttyUSB9 ")));
     EXPECT_TRUE(rows[4].endsWith(QLatin1String("not found")));
+    EXPECT_TRUE(rows[5].startsWith(QStringLiteral("COM5  ") + plain));
+    EXPECT_TRUE(rows[5].endsWith(QLatin1String("not found")));
     EXPECT_TRUE(rows[3].startsWith(QLatin1String("COM3  - ")));
 }
 
