@@ -273,16 +273,31 @@ private:
 };
 
 // The HEX file as every board takes it.
+// Size, inode and modification time of a file, as one stat gives them.
+struct FileStamp {
+    qint64 size = 0;
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{st.st_size, st.st_ino, qint64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 struct SharedFile {
     std::shared_ptr<const CodeImage> image;  // null: no file
     std::optional<LastFile> lastFile;
     QString path;
     QString sha256;
     QString declaredChecksum;
-    // What tells that the file changed (for --loop).
-    qint64 size = -1;
-    QDateTime modified;
-    quint64 inode = 0;
+    // What tells that the file changed (for --loop), taken before it was
+    // read: a save during the read shows as a change.
+    std::optional<FileStamp> stamp;
 };
 
 // What every board of the run shares, read-only while the boards run.
@@ -578,6 +593,7 @@ FileLoad loadSharedFile(Console& con, const CliOptions& o, int device)
     Session loader(fb, WaitMode::Blocking);
     Select_Device(loader.device, device);
     const bool stdinFile = o.file == QLatin1String("-");
+    const std::optional<FileStamp> stamp = stdinFile ? std::nullopt : stampOf(o.file);
     out.outcome = stdinFile ? loadHexStandardInput(loader) : Load_Hex_File(loader, o.file);
     if (!out.outcome.ok()) {
         if (const QString line = failureText(loader.device, out.outcome); !line.isEmpty())
@@ -590,23 +606,14 @@ FileLoad loadSharedFile(Console& con, const CliOptions& o, int device)
     f.path = o.file;
     f.declaredChecksum = loader.image.File_Checksum.toUpper();
     f.sha256 = QString::fromLatin1(loader.lastFile->sha256);  // of the very bytes parsed
-    if (!stdinFile) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(o.file).constData(), &st) == 0) {
-            f.size = st.st_size;
-            f.inode = st.st_ino;
-            f.modified = QFileInfo(o.file).lastModified();
-        }
-    }
+    f.stamp = stamp;
     return out;
 }
 
 bool fileChanged(const SharedFile& f)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(f.path).constData(), &st) != 0)
-        return true;
-    return st.st_size != f.size || st.st_ino != f.inode || QFileInfo(f.path).lastModified() != f.modified;
+    const std::optional<FileStamp> now = stampOf(f.path);
+    return !now || !f.stamp || *now != *f.stamp;
 }
 
 // --loop: the operator's word for the next chip. Enter goes on; "q" or the
