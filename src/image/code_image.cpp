@@ -2,6 +2,8 @@
 
 #include "image/hex_digit.h"
 
+#include <algorithm>
+
 namespace zendrik {
 
 int Hex_Digit(QChar c)
@@ -28,6 +30,40 @@ int Hex_To_Word(QStringView text)
     if (text.size() < 4)
         return -1;
     return Hex_Digit(text[0]) * 4096 + Hex_Digit(text[1]) * 256 + Hex_Digit(text[2]) * 16 + Hex_Digit(text[3]);
+}
+
+std::optional<MissingData> findMissingData(const CodeImage& image, int bytes)
+{
+    const std::size_t end = static_cast<std::size_t>(std::clamp(bytes, 0, kCodeBufferSize));
+    std::size_t a = 0;
+    while (a < end && image.hasData.test(a))
+        ++a;
+    if (a == end)
+        return std::nullopt;
+    MissingData missing;
+    missing.first = static_cast<int>(a);
+    const std::size_t blockEnd = std::min(end, (a / kBlockBytes + 1) * kBlockBytes);
+    while (a + 1 < blockEnd && !image.hasData.test(a + 1))
+        ++a;
+    missing.last = static_cast<int>(a);
+    for (std::size_t block = blockEnd; block < end; block += kBlockBytes) {
+        for (std::size_t i = block; i < std::min(end, block + kBlockBytes); ++i) {
+            if (!image.hasData.test(i)) {
+                ++missing.moreBlocks;
+                break;
+            }
+        }
+    }
+    return missing;
+}
+
+void fillMissingData(CodeImage& image, ByteText fill)
+{
+    for (std::size_t i = 0; i < image.Code_Buffer.size(); ++i) {
+        if (!image.hasData.test(i))
+            image.Code_Buffer[i] = fill;
+    }
+    image.hasData.set();
 }
 
 }  // namespace zendrik

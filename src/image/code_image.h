@@ -4,7 +4,9 @@
 #include <QStringView>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <optional>
 
 namespace zendrik {
 
@@ -55,7 +57,26 @@ struct CodeImage {
     std::array<ByteText, kCodeBufferSize> Code_Buffer{};
     std::array<ByteText, kSecureBufferSize> Secure_Buffer{};
     QString File_Checksum;
+    // Which Code_Buffer entries hold data the image can vouch for: the bytes
+    // the file loaded last wrote, and every block a chip read stored since.
+    // A load starts it afresh, so what an earlier file left in the buffer
+    // never stands in for a byte the new file lacks.
+    std::bitset<kCodeBufferSize> hasData;
 };
+
+// The first stretch of flash that holds no data, for a refusal to name.
+struct MissingData {
+    int first = 0;       // flash address of the first byte without data
+    int last = 0;        // last byte without data from there on, within the same block
+    int moreBlocks = 0;  // further blocks that lack data too
+};
+
+// Looks at flash addresses 0 to bytes - 1; nullopt when every one has data.
+std::optional<MissingData> findMissingData(const CodeImage& image, int bytes);
+
+// Writes `fill` into every Code_Buffer entry without data, which then counts
+// as having data.
+void fillMissingData(CodeImage& image, ByteText fill);
 
 // Value of one hex digit; anything that is not exactly one hex digit gives 0.
 int Hex_Digit(QStringView text);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zendrik {
 
@@ -117,7 +118,18 @@ const char* recordFault(const Line& l)
     return nullptr;
 }
 
+// "0x" and `digits` upper-case hex digits.
+QString hexNumber(qint64 value, int digits)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+constexpr int kData = 0;
 constexpr int kEndOfFileType = 1;
+constexpr int kExtendedSegment = 2;
+constexpr int kStartSegment = 3;
+constexpr int kExtendedLinear = 4;
+constexpr int kStartLinear = 5;
 
 class Parser {
 public:
@@ -127,8 +139,11 @@ public:
     std::optional<HexError> run()
     {
         Line line;
-        // Flash section: data records until the first record of any other
-        // type. The 0x0010 record carries the first protection record with it.
+        // Flash section: data records until the protection marker or a
+        // record of another type. Extended address records for base 0 (what
+        // general tools write first) change nothing here, and start-address
+        // records mean nothing to a chip.
+        bool protectionMarker = false;
         for (;;) {
             if (!reader_.nextNonBlank(line))
                 return noEnd();
@@ -137,38 +152,42 @@ public:
             const int type = line.type();
             if (type == kEndOfFileType)
                 return std::nullopt;
-            if (type == 0) {
-                if (!storeData(line, image_.Code_Buffer))
-                    return outOfRange(line);
-                if (line.count() > 0)
-                    highestFlashAddress = std::max(highestFlashAddress, line.address() + line.count() - 1);
+            if (type == kData) {
+                if (auto fault = storeFlash(line))
+                    return fault;
                 continue;
             }
-            if (type == 4 && line.marks("0010")) {
-                Line first;
-                if (!reader_.nextNonBlank(first))
-                    return noEnd();
-                if (auto fault = checked(first))
-                    return fault;
-                if (first.type() == kEndOfFileType)
-                    return std::nullopt;
-                if (!storeData(first, image_.Secure_Buffer))
-                    return outOfRange(first);
+            if (isStartAddress(type))
+                continue;
+            if (isExtendedAddress(type)) {
+                if (extendedBase(line) == 0)
+                    continue;
+                protectionMarker = type == kExtendedLinear && line.marks("0010");
+                if (!protectionMarker && !(type == kExtendedLinear && line.marks("0020")))
+                    return unsupportedBase(line);
             }
             break;
         }
 
         // Protection section: every further record is either the 0x0020
         // marker (its next record holds the chip checksum) or a protection
-        // record, whatever its type, until the end record.
+        // record, whatever its type, until the end record. The data record
+        // right after the 0x0010 marker is a protection record whatever it
+        // starts with.
+        bool firstAfterMarker = protectionMarker;
         for (;;) {
             if (!reader_.nextNonBlank(line))
                 return noEnd();
             if (auto fault = checked(line))
                 return fault;
-            if (line.type() == kEndOfFileType)
+            const int type = line.type();
+            if (type == kEndOfFileType)
                 return std::nullopt;
-            if (line.marks("0020")) {
+            if (isStartAddress(type))
+                continue;
+            const bool mayMark = !(firstAfterMarker && type == kData);
+            firstAfterMarker = false;
+            if (mayMark && line.marks("0020")) {
                 Line sum;
                 if (!reader_.nextNonBlank(sum))
                     return HexError{line.number, QStringLiteral("missing checksum record after the 0020 marker")};
@@ -181,8 +200,13 @@ public:
                 image_.File_Checksum = QString::fromLatin1(sum.p + kDataOffset, 4);
                 continue;
             }
-            if (!storeData(line, image_.Secure_Buffer))
-                return outOfRange(line);
+            if (isExtendedAddress(type)) {
+                if (type == kExtendedLinear && line.marks("0010"))
+                    continue;  // the area named again
+                return unsupportedBase(line);
+            }
+            if (auto fault = storeProtection(line))
+                return fault;
         }
     }
 
@@ -197,23 +221,66 @@ private:
     }
     static HexError noEnd() { return HexError{0, QStringLiteral("no end record")}; }
     static HexError outOfRange(const Line& l) { return HexError{l.number, QStringLiteral("address out of range")}; }
+    static HexError unsupportedBase(const Line& l)
+    {
+        const qint64 base = l.count() == 2 ? qint64{extendedBase(l)} << (l.type() == kExtendedLinear ? 16 : 4) : -1;
+        if (base < 0)
+            return HexError{l.number, QStringLiteral("unsupported extended address record")};
+        return HexError{l.number, QStringLiteral("unsupported extended address ") + hexNumber(base, 8)};
+    }
+
+    static bool isStartAddress(int type) { return type == kStartSegment || type == kStartLinear; }
+    static bool isExtendedAddress(int type) { return type == kExtendedSegment || type == kExtendedLinear; }
+    // The value an extended address record carries; -1 when it is not the
+    // two bytes such a record has.
+    static int extendedBase(const Line& l) { return l.count() == 2 ? l.byteAt(kDataOffset) * 256 + l.byteAt(kDataOffset + 2) : -1; }
+
+    std::optional<HexError> storeFlash(const Line& l)
+    {
+        if (auto fault = store(l, image_.Code_Buffer, codeWriter_, QString()))
+            return fault;
+        for (int i = 0; i < l.count(); ++i)
+            image_.hasData.set(static_cast<std::size_t>(l.address() + i));
+        if (l.count() > 0)
+            highestFlashAddress = std::max(highestFlashAddress, l.address() + l.count() - 1);
+        return std::nullopt;
+    }
+
+    std::optional<HexError> storeProtection(const Line& l)
+    {
+        return store(l, image_.Secure_Buffer, secureWriter_, QStringLiteral("protection byte "));
+    }
 
     // Copies the record's data characters, as they stand, to
-    // buffer[address...]. Fails, writing nothing, when the record would pass
-    // the end of the buffer.
+    // buffer[address...]. Refuses a record that would pass the end of the
+    // buffer, or that gives a byte an earlier record of this file set to
+    // another value (the same value in another case is no conflict).
     template <std::size_t N>
-    static bool storeData(const Line& l, std::array<ByteText, N>& buffer)
+    static std::optional<HexError> store(const Line& l, std::array<ByteText, N>& buffer, std::vector<int>& writer,
+                                         const QString& where)
     {
         const int n = l.count();
         const int a = l.address();
         if (n > 0 && a + n > static_cast<int>(N))
-            return false;
+            return outOfRange(l);
         const char* d = l.p + kDataOffset;
-        for (int i = 0; i < n; ++i)
-            buffer[static_cast<std::size_t>(a + i)] = ByteText(d[2 * i], d[2 * i + 1]);
-        return true;
+        for (int i = 0; i < n; ++i) {
+            const auto at = static_cast<std::size_t>(a + i);
+            const ByteText byte(d[2 * i], d[2 * i + 1]);
+            if (writer[at] != 0 && Hex_To_Byte(buffer[at]) != Hex_To_Byte(byte)) {
+                return HexError{l.number, QStringLiteral("overlaps line %1 with other data at %2%3")
+                                              .arg(writer[at])
+                                              .arg(where, hexNumber(a + i, 4))};
+            }
+            buffer[at] = byte;
+            writer[at] = l.number;
+        }
+        return std::nullopt;
     }
 
+    // The line of this file that last wrote each entry; 0 for none.
+    std::vector<int> codeWriter_ = std::vector<int>(kCodeBufferSize);
+    std::vector<int> secureWriter_ = std::vector<int>(kSecureBufferSize);
     LineReader reader_;
     CodeImage& image_;
 };
@@ -267,6 +334,7 @@ HexResult<HexSummary> parseHexImage(QByteArrayView text, CodeImage& image)
     // staging copy starts from the current image; it replaces the image
     // only once the whole file has been taken.
     auto staging = std::make_unique<CodeImage>(image);
+    staging->hasData.reset();
     Parser parser(text, *staging);
     if (auto fault = parser.run())
         return *fault;

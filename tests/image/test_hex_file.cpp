@@ -191,16 +191,74 @@ TEST_F(HexFile, BlankLinesAreSkippedInBothSectionsAndAroundTheMarkers)
 
 TEST_F(HexFile, AnyOtherRecordTypeEndsTheFlashSection)
 {
-    // After the start-address record every record is a protection record,
-    // whatever its type says.
+    // After a record of an unknown type every record is a protection
+    // record, whatever its type says.
     const QString path = dir.write(QStringLiteral("types.hex"),
-        {data(0, QStringLiteral("01")), rec(0, 5, QStringLiteral("00000000")), data(0x10, QStringLiteral("02")), endRecord()});
+        {data(0, QStringLiteral("01")), rec(0, 6, QStringLiteral("00")), data(0x10, QStringLiteral("02")), endRecord()});
     const auto loaded = readHexFile(path, image);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(entry(image, 0), QStringLiteral("01"));
     EXPECT_TRUE(image.Code_Buffer[0x10].isEmpty());
     EXPECT_EQ(secure(image, 0x10), QStringLiteral("02"));
     EXPECT_EQ(loaded->highestFlashAddress, 0);
+}
+
+TEST_F(HexFile, AddressRecordsOfGeneralToolsAreTakenForWhatTheyMean)
+{
+    // srec_cat and objcopy open with an extended address of 0 (linear or
+    // segment) and may add start addresses; none of it moves the data.
+    const QString path = dir.write(QStringLiteral("tools.hex"),
+        {upper(0x0000), data(0x0000, QStringLiteral("0102")), rec(0, 2, QStringLiteral("0000")), data(0x0080, QStringLiteral("03")),
+         rec(0, 5, QStringLiteral("00000000")), rec(0, 3, QStringLiteral("00000000")), data(0x0081, QStringLiteral("04")),
+         upper(0x0010), rec(0, 5, QStringLiteral("00000100")), data(0, QStringLiteral("ff")), upper(0x0010),
+         data(1, QStringLiteral("fe")), upper(0x0020), data(0, QStringLiteral("1234")), endRecord()});
+    const auto loaded = readHexFile(path, image);
+    ASSERT_TRUE(loaded) << loaded.error().text(path).toStdString();
+    EXPECT_EQ(loaded->highestFlashAddress, 0x81);
+    EXPECT_EQ(entry(image, 0), QStringLiteral("01"));
+    EXPECT_EQ(entry(image, 0x80), QStringLiteral("03"));
+    EXPECT_EQ(entry(image, 0x81), QStringLiteral("04"));
+    EXPECT_EQ(secure(image, 0), QStringLiteral("ff"));
+    EXPECT_EQ(secure(image, 1), QStringLiteral("fe"));
+    EXPECT_TRUE(image.Secure_Buffer[2].isEmpty());
+    EXPECT_EQ(image.File_Checksum, QStringLiteral("1234"));
+}
+
+TEST_F(HexFile, OverlappingRecordsLoadWhenTheyAgreeInValue)
+{
+    const QString path = dir.write(QStringLiteral("overlap.hex"),
+        {data(0, QStringLiteral("3f4041")), data(1, QStringLiteral("4041")), data(0, QStringLiteral("3F")), upper(0x0010),
+         data(0, QStringLiteral("ff")), data(0, QStringLiteral("FF")), endRecord()});
+    const auto loaded = readHexFile(path, image);
+    ASSERT_TRUE(loaded) << loaded.error().text(path).toStdString();
+    EXPECT_EQ(Hex_To_Byte(image.Code_Buffer[0]), 0x3F);
+    EXPECT_EQ(entry(image, 2), QStringLiteral("41"));
+}
+
+TEST_F(HexFile, TheImageKnowsWhichBytesTheFileLoadedLastWrote)
+{
+    // A byte an earlier file left in the buffer does not count for the next.
+    ASSERT_TRUE(readHexFile(dir.write(QStringLiteral("a.hex"), {data(0, pattern(64, 1)), data(64, pattern(64, 2)), endRecord()}), image));
+    EXPECT_FALSE(findMissingData(image, 128));
+    ASSERT_TRUE(readHexFile(dir.write(QStringLiteral("b.hex"), {data(0, pattern(64, 3)), data(64, pattern(10, 4)), endRecord()}), image));
+    EXPECT_FALSE(image.Code_Buffer[100].isEmpty());  // still the earlier file's byte
+    const auto missing = findMissingData(image, 4 * 64);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->first, 74);
+    EXPECT_EQ(missing->last, 127);
+    EXPECT_EQ(missing->moreBlocks, 2);
+
+    // A file of nothing but the end record holds no data at all.
+    ASSERT_TRUE(readHexFile(dir.write(QStringLiteral("empty.hex"), {endRecord()}), image));
+    const auto none = findMissingData(image, 64 * 64);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->first, 0);
+    EXPECT_EQ(none->last, 63);
+    EXPECT_EQ(none->moreBlocks, 63);
+
+    fillMissingData(image, ByteText('c', 'c'));
+    EXPECT_FALSE(findMissingData(image, kCodeBufferSize));
+    EXPECT_EQ(entry(image, 0), QStringLiteral("cc"));
 }
 
 TEST_F(HexFile, AProtectionRecordStartingWith0020IsTakenForTheChecksumMarker)
@@ -211,30 +269,6 @@ TEST_F(HexFile, AProtectionRecordStartingWith0020IsTakenForTheChecksumMarker)
     ASSERT_TRUE(readHexFile(path, image));
     EXPECT_EQ(image.File_Checksum, QStringLiteral("beef"));
     EXPECT_TRUE(image.Secure_Buffer[1].isEmpty());
-}
-
-TEST_F(HexFile, ExtendedAddressZeroFirstSendsTheDataToTheProtectionBuffer)
-{
-    const QString path = dir.write(QStringLiteral("ela0.hex"),
-        {upper(0x0000), data(0x0000, QStringLiteral("0102")), data(0x007E, QStringLiteral("0304")), endRecord()});
-    const auto loaded = readHexFile(path, image);
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->highestFlashAddress, -1);  // no flash written
-    EXPECT_EQ(secure(image, 0), QStringLiteral("01"));
-    EXPECT_EQ(secure(image, 127), QStringLiteral("04"));
-    for (const ByteText& e : image.Code_Buffer)
-        ASSERT_TRUE(e.isEmpty());
-
-    // The first address of 128 or more stops the load: nothing is kept.
-    auto other = std::make_unique<CodeImage>();
-    const auto far = readHexFile(dir.write(QStringLiteral("ela0-far.hex"),
-                                           {upper(0x0000), data(0x0000, QStringLiteral("0102")),
-                                            data(0x0080, QStringLiteral("03")), endRecord()}),
-                                 *other);
-    ASSERT_FALSE(far);
-    EXPECT_EQ(far.error().line, 3);
-    EXPECT_EQ(far.error().reason, QStringLiteral("address out of range"));
-    EXPECT_TRUE(other->Secure_Buffer[0].isEmpty());
 }
 
 TEST_F(HexFile, EveryIndexUpToTheLastIsAccepted)
@@ -344,9 +378,24 @@ INSTANTIATE_TEST_SUITE_P(Table, HexFileRefused,
         BadFile{"LaterProtectionPastTheBuffer",
                 lines({upper(0x0010), data(0, QStringLiteral("01")), data(0x80, QStringLiteral("02")), endRecord()}), 5,
                 "address out of range"},
-        BadFile{"ExtendedZeroThenAddress128",
-                lines({upper(0x0000), data(0, QStringLiteral("01")), data(0x80, QStringLiteral("02")), endRecord()}), 5,
-                "address out of range"}),
+        // Extended addresses other than 0 and the two area markers.
+        BadFile{"ExtendedLinearAddressOne", lines({upper(0x0001), data(0, QStringLiteral("01")), endRecord()}), 3,
+                "unsupported extended address 0x00010000"},
+        BadFile{"ExtendedSegmentAddress", lines({rec(0, 2, QStringLiteral("1000")), data(0, QStringLiteral("01")), endRecord()}), 3,
+                "unsupported extended address 0x00010000"},
+        BadFile{"UnknownAreaMarker", lines({upper(0x0030), data(0, QStringLiteral("01")), endRecord()}), 3,
+                "unsupported extended address 0x00300000"},
+        BadFile{"ExtendedZeroInTheProtectionArea",
+                lines({upper(0x0010), data(0, QStringLiteral("ff")), upper(0x0000), data(1, QStringLiteral("ff")), endRecord()}), 5,
+                "unsupported extended address 0x00000000"},
+        BadFile{"ExtendedSegmentRightAfterTheProtectionMarker",
+                lines({upper(0x0010), rec(0, 2, QStringLiteral("0001")), endRecord()}), 4, "unsupported extended address 0x00000010"},
+        // Two records of one file that give one byte different values.
+        BadFile{"OverlapWithOtherData", lines({data(0x3E, QStringLiteral("0000")), endRecord()}), 3,
+                "overlaps line 1 with other data at 0x003E"},
+        BadFile{"OverlappingProtectionBytes",
+                lines({upper(0x0010), data(0, QStringLiteral("ff")), data(0, QStringLiteral("fe")), endRecord()}), 5,
+                "overlaps line 4 with other data at protection byte 0x0000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HexFileLines, CountEveryKindOfLineEnd)
