@@ -600,6 +600,9 @@ FileLoad loadSharedFile(Console& con, const CliOptions& o, int device)
             con.err(line);
         return out;
     }
+    // --fill: the bytes the file leaves out, given on purpose.
+    if (!o.fill.isEmpty())
+        fillMissingData(loader.image, ByteText(o.fill[0].toLatin1(), o.fill[1].toLatin1()));
     SharedFile& f = out.file;
     f.image = std::make_shared<const CodeImage>(loader.image);
     f.lastFile = loader.lastFile;

@@ -57,7 +57,7 @@ struct ActionSet {
     }
 };
 
-enum class Option { Port, Device, Protection, Verify, Output, Record, Loop, Serial };
+enum class Option { Port, Device, Protection, Verify, Output, Record, Loop, Serial, Fill };
 
 // Which actions each option means something for.
 struct OptionUse {
@@ -85,6 +85,7 @@ const OptionUse kOptionUses[] = {
      "--loop",
      {{Action::Program, Action::Verify, Action::Erase, Action::Secure, Action::Checksum, Action::Id, Action::Reset}}},
     {Option::Serial, "--serial", {{Action::Program}}},
+    {Option::Fill, "--fill", {{Action::Program, Action::Verify}}},
 };
 
 std::optional<int> smallNumber(const QString& text)
@@ -96,7 +97,7 @@ std::optional<int> smallNumber(const QString& text)
 }
 
 // The options that take a value, by every name they answer to.
-enum class Valued { Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat };
+enum class Valued { Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, Fill };
 
 std::optional<Valued> valuedOption(const QString& name)
 {
@@ -118,6 +119,8 @@ std::optional<Valued> valuedOption(const QString& name)
         return Valued::SerialFile;
     if (name == QLatin1String("--serial-format"))
         return Valued::SerialFormat;
+    if (name == QLatin1String("--fill"))
+        return Valued::Fill;
     return std::nullopt;
 }
 
@@ -269,6 +272,15 @@ ParsedArguments parseArguments(const QStringList& args)
                 o.serialFormat = SerialFormat{m.captured(2).toInt() / 8, m.captured(1) == QLatin1String("be")};
                 break;
             }
+            case Valued::Fill: {
+                if (!o.fill.isEmpty())
+                    return fail(QStringLiteral("the fill byte is given twice"));
+                static const QRegularExpression byte(QStringLiteral("^[0-9A-Fa-f]{2}$"));
+                if (!byte.match(*value).hasMatch())
+                    return fail(QStringLiteral("bad fill byte '%1': give two hex digits, e.g. FF").arg(*value));
+                o.fill = value->toUpper();
+                break;
+            }
             case Valued::Device:
                 if (std::exchange(seenDevice, true))
                     return fail(QStringLiteral("the device is given twice"));
@@ -354,7 +366,8 @@ ParsedArguments parseArguments(const QStringList& args)
                            (use.option == Option::Device && seenDevice) || (use.option == Option::Port && seenPort) ||
                            (use.option == Option::Record && (seenReport || o.json)) ||
                            (use.option == Option::Loop && o.loop) ||
-                           (use.option == Option::Serial && (o.serialAddress || !o.serialFile.isEmpty() || seenSerialFormat));
+                           (use.option == Option::Serial && (o.serialAddress || !o.serialFile.isEmpty() || seenSerialFormat)) ||
+                           (use.option == Option::Fill && !o.fill.isEmpty());
         if (given && !use.actions.contains(o.action))
             return fail(QStringLiteral("%1 belongs to the %2 only").arg(QLatin1String(use.name), use.actions.text()));
     }
@@ -442,6 +455,10 @@ Options:
       --serial-file FILE   the next serial number, in decimal on one line;
                            each chip takes one under a lock on FILE.lock
       --serial-format FMT  be32 (the default), le32, be16 or le16
+      --fill XX            (program, verify) take the byte XX (two hex
+                           digits, e.g. FF) for every flash byte FILE leaves
+                           out; without it such a file is refused before
+                           anything is sent
   -v, --verbose            also print every command sent ("> 90\r") and every
                            reply ("< ZDK") on standard error
   -q, --quiet              print only errors, and the value that checksum, id
@@ -462,7 +479,8 @@ Which options each action takes (any other is a usage error):
   firmware           x
   devices, ports
   Every action takes --config, -v and -q; every action that talks to a
-  board takes --report and --json. read takes one board.
+  board takes --report and --json; --fill goes with program and verify.
+  read takes one board.
 
 COM n is the path in $ZENDRIK_COMn when that is set, else the one ports.conf
 (beside the settings file) pins to it, else the next serial port present and

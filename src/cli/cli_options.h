@@ -43,6 +43,7 @@ struct CliOptions {
     std::optional<int> serialAddress;  // --serial ADDR
     QString serialFile;                // --serial-file FILE
     SerialFormat serialFormat;
+    QString fill;  // --fill XX: two upper-case hex digits for every flash byte FILE leaves out; empty: none
     bool verbose = false;
     bool quiet = false;
     bool help = false;

@@ -71,7 +71,8 @@ Outcome forEachBlock(Session& s, Step step)
     }
     const int lastBank = s.device.Last_Bank;
     for (int bank = 0; bank <= lastBank; ++bank) {
-        selectBank(s, bank);
+        if (Outcome selected = selectBank(s, bank); !selected.ok())
+            return selected;
         for (int block = 0; block <= lastBlock; ++block) {
             Outcome r = step(block, bank);
             if (!r.ok())
@@ -111,8 +112,11 @@ Outcome needProtectionData(Session& s)
 // What Auto Program refuses before it touches the chip.
 Outcome imageFitsTheJob(Session& s)
 {
-    Outcome fits = fileFitsTheDevice(s);
-    return fits.ok() ? needProtectionData(s) : fits;
+    if (Outcome fits = fileFitsTheDevice(s); !fits.ok())
+        return fits;
+    if (Outcome whole = imageHasDataForTheDevice(s); !whole.ok())
+        return whole;
+    return needProtectionData(s);
 }
 
 // The ID of a matching chip: shown with where it sits.
@@ -202,10 +206,17 @@ Outcome programBlock(Session& s, int block, int bank)
     return send(s, command::programBlock(block, s.device.Device_Family)) == kOK ? Outcome::done() : failed();
 }
 
-void selectBank(Session& s, int bank)
+Outcome selectBank(Session& s, int bank)
 {
-    if (send(s, command::selectBank(bank)) != kOK)
-        s.display.messageBox(QStringLiteral("Set Bank Error!!"));
+    const QString reply = send(s, command::selectBank(bank));
+    if (reply == kOK)
+        return Outcome::done();
+    s.display.messageBox(QStringLiteral("Set Bank Error!!"));
+    if (!s.device.banked || bank > s.device.Last_Bank)
+        return Outcome::done();
+    return Outcome::failure(Reason::Failed, QStringLiteral("the board did not select bank %1 (%2)")
+                                                .arg(bank)
+                                                .arg(reply.isEmpty() ? QStringLiteral("no answer") : QStringLiteral("it answered ") + reply));
 }
 
 Outcome Write_Secure_Lock(Session& s)
@@ -231,7 +242,8 @@ Outcome Write_Secure_Lock_29(Session& s)
 {
     QString data;
     for (int bank = 0; bank < kProtectionBanksWritten; ++bank) {
-        selectBank(s, bank);
+        if (Outcome selected = selectBank(s, bank); !selected.ok())
+            return selected;
         for (int line = 0; line < kProtectionLinesPerBank; ++line) {
             data = protectionData(s, 32 * bank + 8 * line, data);
             // A bank whose page was not loaded whole is never committed: the
@@ -254,9 +266,11 @@ Outcome Read_Block(Session& s, int block, int bank)
         if (reply.size() < 16)
             return failed();
         const int start = entryIndex(bank, block, page);
-        for (int j = 0; j < 8; ++j)
-            s.image.Code_Buffer[static_cast<std::size_t>(start + j)] =
-                ByteText(reply[2 * j].toLatin1(), reply[2 * j + 1].toLatin1());
+        for (int j = 0; j < 8; ++j) {
+            const auto at = static_cast<std::size_t>(start + j);
+            s.image.Code_Buffer[at] = ByteText(reply[2 * j].toLatin1(), reply[2 * j + 1].toLatin1());
+            s.image.hasData.set(at);
+        }
     }
     return Outcome::done();
 }
@@ -317,7 +331,13 @@ Outcome autoProgram(Session& s)
     const QString file = s.choices.fileName();
     const bool reload = !file.isEmpty() && s.choices.autoReload();
     if (!reload) {
-        if (Outcome refused = imageFitsTheJob(s); !refused.ok())
+        if (Outcome refused = fileFitsTheDevice(s); !refused.ok())
+            return refused;
+        if (Outcome refused = imageHasDataForTheDevice(s); !refused.ok()) {
+            s.display.setStatus(QStringLiteral("Program Chip Fail !!!"));
+            return refused;
+        }
+        if (Outcome refused = needProtectionData(s); !refused.ok())
             return refused;
     }
     const Outcome detected = Quick_Detect(s);
@@ -415,6 +435,10 @@ Outcome verifyChip(Session& s)
         return busy();
     if (Outcome refused = fileFitsTheDevice(s); !refused.ok())
         return refused;
+    if (Outcome refused = imageHasDataForTheDevice(s); !refused.ok()) {
+        s.display.setStatus(QStringLiteral("Verify chip fail !!!."));
+        return refused;
+    }
     Outcome result = Verify_Code(s);
     closeRun(s);
     return result;

@@ -23,8 +23,10 @@ Outcome Quick_Detect(Session& s);
 // program command.
 Outcome Write_RAM_PAGE(Session& s, int block, int bank);
 Outcome programBlock(Session& s, int block, int bank);
-// Sends the bank select; a refusal shows "Set Bank Error!!" and goes on.
-void selectBank(Session& s, int bank);
+// Sends the bank select; a refusal shows "Set Bank Error!!". Failed when the
+// part has that bank (whatever came next would land in another bank); a bank
+// the part lacks is only warned about.
+Outcome selectBank(Session& s, int bank);
 
 // Protection writers: Write_Secure_Lock leaves "Protection complete." or
 // "Protection Error."; Failed when a line or a commit was refused.

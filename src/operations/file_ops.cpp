@@ -51,4 +51,25 @@ Outcome fileFitsTheDevice(Session& s)
                                      s.device.name, QString::number(size / 1024)));
 }
 
+Outcome imageHasDataForTheDevice(Session& s)
+{
+    const std::optional<MissingData> missing = findMissingData(s.image, flashBytes(s.device));
+    if (!missing)
+        return Outcome::done();
+    const int block = missing->first / kBlockBytes;
+    const QString where = s.device.banked ? QStringLiteral("bank %1, block %2").arg(block / 128).arg(block % 128)
+                                          : QStringLiteral("block %1").arg(block);
+    const auto hex4 = [](int a) { return QStringLiteral("0x") + QStringLiteral("%1").arg(a, 4, 16, QLatin1Char('0')).toUpper(); };
+    const QString range = QStringLiteral("%1–%2 (%3)").arg(hex4(missing->first), hex4(missing->last), where);
+    const bool fromFile = s.lastFile.has_value();
+    s.display.messageBox((fromFile ? QStringLiteral("The file has no data for ") : QStringLiteral("The code buffer has no data for ")) +
+                         range + QLatin1Char('.'));
+    QString detail = (fromFile ? s.lastFile->path : QStringLiteral("the code buffer")) + QStringLiteral(": no data for ") + range;
+    if (missing->moreBlocks == 1)
+        detail += QStringLiteral("; 1 more block lacks data");
+    else if (missing->moreBlocks > 1)
+        detail += QStringLiteral("; %1 more blocks lack data").arg(missing->moreBlocks);
+    return Outcome::failure(Reason::FileError, detail);
+}
+
 }  // namespace zendrik

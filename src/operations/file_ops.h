@@ -20,6 +20,13 @@ Outcome loadHexStandardInput(Session& session);
 // file, its highest address and the device's size).
 Outcome fileFitsTheDevice(Session& session);
 
+// Refuses, before anything is sent, when the image has no data for a byte of
+// the selected device's flash: a file with holes (judged alone, not filled
+// from what an earlier file left), or nothing loaded or read at all. Shows a
+// message box naming the first stretch without data; the detail reads
+// "FILE: no data for 0x18C0–0x18FF (block 99); 12 more blocks lack data".
+Outcome imageHasDataForTheDevice(Session& session);
+
 // LOAD FILE / File, "Load File" once a file is chosen: Load_Hex_File under
 // the one-exchange guard.
 Outcome loadFile(Session& session, const QString& path);

@@ -166,9 +166,11 @@ TEST_F(CliActions, EachActionSaysAndSendsWhatTheWindowDoes)
     const Case cases[] = {
         {"program, verify, protection from file", args({"program", "FILE22", "-d", "CY8C22113", "-P", "4", "--verify"}), d22, 0},
         {"program two banks, full protection", args({"program", "FILE94", "-d", "CY8C24794", "-P", "3"}), d94, 0},
-        // Bank 1 lands on bank 0, which the verify after programming finds.
-        {"program, bank select refused", args({"program", "FILE94", "-d", "CY8C24794"}), d94 + L({"--reply", "9  1=ER"}), 5,
-         "0x0000: expected " + hexByte(patternImage(16384, 2), 0) + ", chip has " + hexByte(patternImage(16384, 2), 8192)},
+        // Bank 1's blocks would land on bank 0: the run stops at the select.
+        {"program, bank select refused", args({"program", "FILE94", "-d", "CY8C24794"}), d94 + L({"--reply", "9  1=ER"}), 1,
+         "the board did not select bank 1 (it answered ER)"},
+        {"read, bank select unanswered", args({"read", "-o", "OUT", "-d", "CY8C24794"}), d94 + L({"--silent", "9  1"}), 1,
+         "the board did not select bank 1 (no answer)"},
         {"program, page line refused", args({"program", "FILE22", "-d", "CY8C22113"}), d22 + L({"--reply", "23 *@5=ER"}), 1},
         {"program, erase refused", args({"program", "FILE22", "-d", "CY8C22113"}), d22 + L({"--reply", "7=NO"}), 1},
         {"program, another chip", args({"program", "FILE22", "-d", "CY8C22113"}), L({"--device", "CY8C22213"}), 4,
@@ -391,6 +393,10 @@ TEST_F(CliUsage, BadArgumentsSendNothing)
         {L({"read", "-o", "x.hex", "-P", "full"}), "-P belongs to the program and secure actions only"},
         {L({"secure", "x.hex"}), "secure takes a HEX file only with -P file"},
         {L({"-P", "file", "secure"}), "secure with -P file needs the HEX file that holds the protection bytes"},
+        {L({"program", "x.hex", "--fill", "F"}), "bad fill byte 'F': give two hex digits, e.g. FF"},
+        {L({"program", "x.hex", "--fill", "0x"}), "bad fill byte '0x': give two hex digits, e.g. FF"},
+        {L({"program", "x.hex", "--fill", "FF", "--fill", "00"}), "the fill byte is given twice"},
+        {L({"read", "--fill", "FF"}), "--fill belongs to the program and verify actions only"},
     };
     startBoard();
     for (const UsageCase& c : cases) {
@@ -807,6 +813,80 @@ TEST_F(CliFiles, RefusedInputsSayWhatAndWhereAndSendNothing)
     // A small file after a large one is judged by itself.
     const QString small = writeFile(QStringLiteral("small.hex"), hexFileFor(d, 3));
     EXPECT_EQ(cli({QStringLiteral("program"), small}).exit, 0);
+}
+
+// Files with holes: nothing is erased or compared for a byte the file leaves
+// out, unless --fill gives that byte on purpose.
+QByteArray withoutRecords(QByteArray hex, const QList<int>& addresses)
+{
+    for (int a : addresses) {
+        const QByteArray start = ":40" + QByteArray::number(a, 16).rightJustified(4, '0') + "00";
+        const qsizetype at = hex.toLower().indexOf(start);
+        EXPECT_GE(at, 0) << a;
+        hex.remove(at, hex.indexOf('\n', at) + 1 - at);
+    }
+    return hex;
+}
+
+TEST_F(CliFiles, AFileWithHolesIsRefusedBeforeTheEraseUnlessFilledOnPurpose)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    QList<int> gone{99 * 64};
+    for (int b = 200; b < 212; ++b)
+        gone << b * 64;
+    const QString holes = writeFile(QStringLiteral("holes.hex"), withoutRecords(hexFileFor(d, 6), gone));
+    const QString endOnly = writeFile(QStringLiteral("end.hex"), ":00000001FF\r\n");
+    // What objcopy -I binary -O ihex makes of a 1,000-byte binary.
+    const QByteArray small = patternImage(1000, 7);
+    const QString fromBinary = writeFile(QStringLiteral("small.hex"), formatHexFile(small));
+    const QString dash = QStringLiteral("\u2013");
+    struct Case {
+        QStringList args;
+        QString file;
+        QString range;
+        QString more;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("program")}, holes, "0x18C0" + dash + "0x18FF (block 99)", "; 12 more blocks lack data"},
+        {{QStringLiteral("verify")}, holes, "0x18C0" + dash + "0x18FF (block 99)", "; 12 more blocks lack data"},
+        {{QStringLiteral("--no-verify"), QStringLiteral("program")}, endOnly, "0x0000" + dash + "0x003F (block 0)",
+         "; 255 more blocks lack data"},
+        {{QStringLiteral("program")}, fromBinary, "0x03E8" + dash + "0x03FF (block 15)", "; 240 more blocks lack data"},
+    };
+    startBoard({QStringLiteral("--load"), boardDump(d, patternImage(d.flashBytes(), 2))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString() + " " + c.file.toStdString());
+        board.clearLog();
+        const CliResult r = cli(c.args + QStringList{c.file});
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(r.err, (QStringList{"The file has no data for " + c.range + ".", c.file + ": no data for " + c.range + c.more}));
+        EXPECT_EQ(r.out.value(r.out.size() - 1), c.args.contains(QStringLiteral("verify")) ? QStringLiteral("Verify chip fail !!!.")
+                                                                                            : QStringLiteral("Program Chip Fail !!!"));
+        for (const QString& cmd : board.commands())
+            EXPECT_EQ(cmd, QStringLiteral("90\r"));  // only the connection: no ID check, no erase
+    }
+    board.stop();
+    EXPECT_EQ(board.flash(), patternImage(d.flashBytes(), 2));  // the chip keeps its firmware
+
+    // --fill gives the missing bytes on purpose: they are programmed and
+    // compared like any other.
+    startBoard();
+    EXPECT_EQ(cli({QStringLiteral("--fill"), QStringLiteral("3f"), QStringLiteral("program"), fromBinary}).exit, 0);
+    EXPECT_EQ(cli({QStringLiteral("--fill"), QStringLiteral("3F"), QStringLiteral("verify"), fromBinary}).exit, 0);
+    EXPECT_EQ(cli({QStringLiteral("--fill"), QStringLiteral("00"), QStringLiteral("verify"), fromBinary}).exit, 5);
+    board.stop();
+    EXPECT_EQ(board.flash(), small + QByteArray(d.flashBytes() - 1000, '\x3f'));
+}
+
+TEST_F(CliFiles, OnABankedPartTheRefusalNamesBankAndBlock)
+{
+    const DeviceInfo& d = test::dev("CY8C29466");
+    const QString holes = writeFile(QStringLiteral("holes.hex"), withoutRecords(hexFileFor(d, 6), {8192 + 3 * 64}));
+    startBoard({QStringLiteral("--device"), QStringLiteral("CY8C29466")});
+    const CliResult r = cli({QStringLiteral("-d"), QStringLiteral("CY8C29466"), QStringLiteral("program"), holes});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err.value(1), holes + QStringLiteral(": no data for 0x20C0\u20130x20FF (bank 1, block 3)"));
+    EXPECT_EQ(sent(), QStringList{});
 }
 
 // "build | zendrik-cli program -": the HEX file comes from standard input,

@@ -181,40 +181,38 @@ protected:
     FixtureDir dir;
 };
 
+// Without options srec_cat opens with an extended address record for 0 and
+// may add a start address; neither moves the data.
 TEST_F(SrecCatFile, LoadsFlashProtectionAndChecksum)
 {
-    const QString path = make(QStringLiteral("srec.hex"), {QStringLiteral("-enable=optional-address")});
-    auto image = std::make_unique<CodeImage>();
-    const auto loaded = readHexFile(path, *image);
+    const QStringList variants[] = {{QStringLiteral("-enable=optional-address")},
+                                    {},
+                                    {QStringLiteral("-enable=exec-start-address"), QStringLiteral("-execution-start-address"),
+                                     QStringLiteral("0x100")}};
+    for (const QStringList& options : variants) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
+        const QString path = make(QStringLiteral("srec.hex"), options);
+        if (options.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            ASSERT_EQ(f.readLine().trimmed(), QByteArray(":020000040000FA"));
+        }
+        auto image = std::make_unique<CodeImage>();
+        const auto loaded = readHexFile(path, *image);
 
-    ASSERT_TRUE(loaded);
-    unsigned sum = 0;
-    for (int i = 0; i < 0x800; ++i) {
-        const int v = kFlashPattern[i % 7];
-        sum += static_cast<unsigned>(v);
-        ASSERT_EQ(image->Code_Buffer[static_cast<std::size_t>(i)].text(), hex2(v)) << i;
+        ASSERT_TRUE(loaded) << loaded.error().text(path).toStdString();
+        unsigned sum = 0;
+        for (int i = 0; i < 0x800; ++i) {
+            const int v = kFlashPattern[i % 7];
+            sum += static_cast<unsigned>(v);
+            ASSERT_EQ(image->Code_Buffer[static_cast<std::size_t>(i)].text(), hex2(v)) << i;
+        }
+        EXPECT_TRUE(image->Code_Buffer[0x800].isEmpty());
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(image->Secure_Buffer[static_cast<std::size_t>(i)].text(), i % 2 ? QStringLiteral("55") : QStringLiteral("AA"));
+        EXPECT_TRUE(image->Secure_Buffer[8].isEmpty());
+        EXPECT_EQ(image->File_Checksum, QStringLiteral("%1").arg(sum & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper());
     }
-    EXPECT_TRUE(image->Code_Buffer[0x800].isEmpty());
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(image->Secure_Buffer[static_cast<std::size_t>(i)].text(), i % 2 ? QStringLiteral("55") : QStringLiteral("AA"));
-    EXPECT_TRUE(image->Secure_Buffer[8].isEmpty());
-    EXPECT_EQ(image->File_Checksum, QStringLiteral("%1").arg(sum & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper());
-}
-
-TEST_F(SrecCatFile, AnOpeningAddressRecordForZeroIsRefused)
-{
-    // srec_cat's default opens with an extended address record for 0x0000,
-    // which ends the flash section at once: the flash records then count as
-    // protection records, and address 128 is past that buffer.
-    const QString path = make(QStringLiteral("srec-ela.hex"), {});
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    ASSERT_EQ(f.readLine().trimmed(), QByteArray(":020000040000FA"));
-    auto image = std::make_unique<CodeImage>();
-    const auto loaded = readHexFile(path, *image);
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().reason, QStringLiteral("address out of range"));
-    EXPECT_TRUE(image->Secure_Buffer[0].isEmpty());
 }
 
 }  // namespace

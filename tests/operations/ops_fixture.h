@@ -43,8 +43,10 @@ protected:
     void setImage(const QByteArray& flash, bool lower = false)
     {
         const QByteArray hex = lower ? flash.toHex() : flash.toHex().toUpper();
-        for (qsizetype i = 0; i < flash.size(); ++i)
+        for (qsizetype i = 0; i < flash.size(); ++i) {
             s.image.Code_Buffer[static_cast<std::size_t>(i)] = ByteText(hex[2 * i], hex[2 * i + 1]);
+            s.image.hasData.set(static_cast<std::size_t>(i));
+        }
     }
     QString writeHex(const QString& name, const QByteArray& bytes)
     {

@@ -143,6 +143,7 @@ TEST_F(AutoProgram, RefusedProgramCommandFailsTheBlock)
 TEST_F(AutoProgram, EraseRefusedStopsBeforeProgramming)
 {
     connectTo("CY8C27443", {QStringLiteral("--reply"), QStringLiteral("7=NO")});
+    setImage(patternImage(device().flashBytes()));
     EXPECT_EQ(autoProgram(s).reason, Reason::Failed);
     EXPECT_EQ(board.commands(), quickDetect(device()) + QStringList{QStringLiteral("7\r")});
     EXPECT_EQ(fb.status, QStringLiteral("Fail to erase chip"));
@@ -397,15 +398,98 @@ TEST_F(ReadChip, ShortPageReplyEndsTheReadAndKeepsEarlierPages)
     EXPECT_EQ(s.image.Code_Buffer[16].text(), QStringLiteral("11"));  // page 2 not
 }
 
-TEST_F(ReadChip, RefusedBankSelectWarnsAndReadsTheBankAnyway)
+// A bank select the board refuses or leaves unanswered ends program, verify
+// and read at once: whatever came next would land in (or come from) the bank
+// selected before.
+struct RefusedSelect {
+    const char* name;
+    const char* rule;  // --reply or --silent
+    const char* action;
+};
+
+class BankSelectRefused : public OpsFixture, public ::testing::WithParamInterface<RefusedSelect> {};
+
+TEST_P(BankSelectRefused, EndsTheOperationBeforeAnyBlockOfTheBank)
 {
-    connectTo("CY8C24794", {QStringLiteral("--reply"), QStringLiteral("9  1=ER")});
-    EXPECT_EQ(readChip(s).reason, Reason::Done);
-    QStringList expected = quickDetect(device());
-    expected << readAll(device()) << QStringLiteral("88 1\r") << closing();
+    const RefusedSelect& c = GetParam();
+    const bool silent = QByteArray(c.rule).startsWith("silent");
+    const QString action = QLatin1String(c.action);
+    // A verify needs a programmed chip: then the second select of bank 1 fails.
+    const bool verify = action == QLatin1String("verify");
+    const QString which = verify ? QStringLiteral("9  1@2") : QStringLiteral("9  1");
+    connectTo("CY8C29466", {silent ? QStringLiteral("--silent") : QStringLiteral("--reply"), silent ? which : which + QStringLiteral("=ER")});
+    const QByteArray image = patternImage(device().flashBytes(), 5);
+    setImage(image);
+    if (verify) {
+        fb.verify = false;
+        ASSERT_EQ(autoProgram(s).reason, Reason::Done);
+        board.clearLog();
+        fb.events.clear();
+    }
+    const DeviceInfo bank0Only = device();
+    QStringList bank0;
+    Outcome result;
+    QString failText;
+    if (action == QLatin1String("program")) {
+        fb.verify = false;
+        result = autoProgram(s);
+        bank0 << QStringLiteral("7\r") << bankSelect(0);
+        for (int block = 0; block <= bank0Only.lastBlock; ++block)
+            bank0 << programBlock(image, 3, block, 0);
+        failText = QStringLiteral("Program Chip Fail !!!");
+    } else {
+        result = action == QLatin1String("read") ? readChip(s) : verifyChip(s);
+        bank0 << bankSelect(0);
+        for (int block = 0; block <= bank0Only.lastBlock; ++block)
+            bank0 << readBlock(block);
+        failText = action == QLatin1String("read") ? QStringLiteral("Error to read chip.") : QStringLiteral("Verify chip fail !!!.");
+    }
+    EXPECT_EQ(result.reason, Reason::Failed);
+    EXPECT_EQ(result.detail, silent ? QStringLiteral("the board did not select bank 1 (no answer)")
+                                    : QStringLiteral("the board did not select bank 1 (it answered ER)"));
+    QStringList expected = quickDetect(device()) + bank0 + QStringList{bankSelect(1)};
+    if (action != QLatin1String("program"))
+        expected << closing();
     EXPECT_EQ(board.commands(), expected);
-    EXPECT_EQ(fb.texts().mid(2), (QStringList{st("Read Chip....."), box("Set Bank Error!!"), st("Read chip complete.")}));
-    EXPECT_EQ(fb.progressMax, 255.f);
+    EXPECT_EQ(fb.texts().last(2), (QStringList{box("Set Bank Error!!"), QStringLiteral("status:") + failText}));
+    if (action == QLatin1String("read")) {
+        // Bank 1 of the buffer still holds the image, not bank 0's bytes again.
+        for (int a = 8192; a < 16384; ++a)
+            ASSERT_EQ(Hex_To_Byte(s.image.Code_Buffer[static_cast<std::size_t>(a)]), static_cast<unsigned char>(image[a])) << a;
+    }
+    const QByteArray flash = finalFlash();
+    if (action == QLatin1String("program")) {
+        EXPECT_EQ(flash.left(8192), image.left(8192));
+        EXPECT_EQ(flash.mid(8192), QByteArray(3 * 8192, '\xff'));  // nothing written into another bank
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BankSelectRefused,
+    ::testing::Values(RefusedSelect{"ProgramRefused", "reply", "program"}, RefusedSelect{"ProgramUnanswered", "silent", "program"},
+                      RefusedSelect{"VerifyRefused", "reply", "verify"}, RefusedSelect{"VerifyUnanswered", "silent", "verify"},
+                      RefusedSelect{"ReadRefused", "reply", "read"}, RefusedSelect{"ReadUnanswered", "silent", "read"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpsFixture, ProtectionOfATwoBankPartOnlyWarnsAboutTheBanksItLacks)
+{
+    // The writer selects four banks on every banked part; on a two-bank
+    // part the board may refuse banks 2 and 3 without failing the writer.
+    connectTo("CY8C24794", {QStringLiteral("--reply"), QStringLiteral("9  2=ER"), QStringLiteral("--reply"), QStringLiteral("9  3=ER")});
+    fb.protection = 1;
+    EXPECT_EQ(secureDevice(s).reason, Reason::Done);
+    EXPECT_EQ(fb.texts().count(box("Set Bank Error!!")), 2);
+    EXPECT_EQ(fb.status, QStringLiteral("Protection complete."));
+}
+
+TEST_F(OpsFixture, ProtectionStopsAtARefusedBankThePartHas)
+{
+    connectTo("CY8C29466", {QStringLiteral("--reply"), QStringLiteral("9  1=ER")});
+    fb.protection = 1;
+    EXPECT_EQ(secureDevice(s).reason, Reason::Failed);
+    const QStringList sent = board.commands();
+    EXPECT_EQ(sent.count(QStringLiteral("8 3\r")), 1);  // bank 0 committed, nothing after the refused select
+    EXPECT_EQ(sent.indexOf(bankSelect(1)), sent.size() - 4);  // then only "88 1", "79", "80"
+    EXPECT_EQ(fb.status, QStringLiteral("Protection Error."));
 }
 
 using Verify = OpsFixture;
@@ -436,6 +520,7 @@ TEST_F(Verify, ADifferenceInPageTwoStillFetchesPagesThreeToSeven)
 
 TEST_F(Verify, WithoutAPortOnlyTheAlertShows)
 {
+    setImage(patternImage(kCodeBufferSize));
     fb.events.clear();
     EXPECT_EQ(verifyChip(s).reason, Reason::NoPort);
     EXPECT_EQ(fb.texts(), QStringList{QStringLiteral("alert:0")});
@@ -444,6 +529,7 @@ TEST_F(Verify, WithoutAPortOnlyTheAlertShows)
 TEST_F(Verify, MismatchedChipStillGetsTheClosingPair)
 {
     connectTo("CY8C27443", {}, "CY8C27543");
+    setImage(patternImage(device().flashBytes()));
     EXPECT_EQ(verifyChip(s).reason, Reason::IdMismatch);
     EXPECT_EQ(board.commands(), quickDetect(device(), false) + closing());
 }

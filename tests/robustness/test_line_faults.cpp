@@ -114,6 +114,7 @@ TEST_F(LostPort, RunFailsAtOnceSendsNothingMoreAndThePortCanBeChosenAgain)
 TEST_F(LostPort, AfterTheLossTheNextOperationShowsThePortNotOpenAlertOnce)
 {
     connectTo("CY8C27443");
+    setImage(patternImage(device().flashBytes()));
     board.stop();
     // Nothing is running: the loss is noticed by the port's own read.
     ASSERT_TRUE(runUntil([&] { return s.link.Com_Port == 0; }));

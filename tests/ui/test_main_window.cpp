@@ -241,6 +241,7 @@ TEST_F(MainWindow, ControlsAreHeldDuringAnExchangeAndRestoredAfter)
 TEST_F(MainWindow, AButtonWithoutAPortShowsThePortNotOpenAlert)
 {
     auto w = open();
+    w->session().image.hasData.set();  // a whole image: only the port is missing
     find<QPushButton>(w.get(), "cmdVerify")->click();
     QTRY_COMPARE(modals.seen.size(), 1);
     EXPECT_EQ(modals.seen.front(),

@@ -243,6 +243,7 @@ TEST_F(WindowFlows, FocusStaysOnTheButtonThatStartedTheOperation)
     auto* file = find<QLineEdit>(w.get(), "txtFile_Name");
     file->setText(QStringLiteral("/some/build.hex"));  // Auto Program's reload fails: a message box comes and goes
     const QString name = file->text();
+    w->session().image.hasData.set();  // Verify and Read go as far as the chip
 
     for (const char* button : {"cmdVerify", "cmdRead", "cmdAuto_Program"}) {
         SCOPED_TRACE(button);
