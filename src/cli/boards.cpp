@@ -594,8 +594,10 @@ FileLoad loadSharedFile(Console& con, const CliOptions& o, int device)
     Select_Device(loader.device, device);
     const bool stdinFile = o.file == QLatin1String("-");
     const std::optional<FileStamp> stamp = stdinFile ? std::nullopt : stampOf(o.file);
-    out.outcome = stdinFile ? loadHexStandardInput(loader) : Load_Hex_File(loader, o.file);
+    out.outcome = stdinFile ? loadHexStandardInput(loader, &StopSignals::flag()) : Load_Hex_File(loader, o.file);
     if (!out.outcome.ok()) {
+        if (StopSignals::received())
+            return out;  // the caller says why
         if (const QString line = failureText(loader.device, out.outcome); !line.isEmpty())
             con.err(line);
         return out;

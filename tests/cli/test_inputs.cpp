@@ -30,6 +30,80 @@ int finish(QProcess& p, int ms = 30000)
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+using CliStandardInput = CliFixture;
+
+// "zendrik-cli program - <&-": the input that is not there is said so at
+// once, before anything is sent.
+TEST_F(CliStandardInput, AClosedInputIsRefused)
+{
+    startBoard();
+    for (const char* action : {"program", "verify"}) {
+        SCOPED_TRACE(action);
+        QProcess p;
+        startAs(p, {{STDIN_FILENO}, {}});
+        p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                                  QLatin1String(action), QStringLiteral("-")});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        EXPECT_EQ(finish(p, 15000), 2);
+        EXPECT_EQ(lines(p.readAllStandardError()),
+                  (QStringList{QStringLiteral("Error to open file."), QStringLiteral("-: standard input is closed")}));
+        EXPECT_TRUE(board.commands().isEmpty());
+    }
+}
+
+// "sleep 999 | zendrik-cli program -": a stop signal ends the wait for a
+// writer that never writes, with 128 + the signal and nothing sent.
+TEST_F(CliStandardInput, AStopSignalEndsAWaitForInput)
+{
+    startBoard();
+    const struct {
+        int sig;
+        QString text;
+    } cases[] = {{SIGTERM, QStringLiteral("zendrik-cli: stopped by SIGTERM")},
+                 {SIGINT, QStringLiteral("zendrik-cli: interrupted")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sig);
+        QProcess p;
+        p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                                  QStringLiteral("program"), QStringLiteral("-")});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        // The pipe stays open and empty. The signal goes once the program
+        // catches it, so it cannot end the program by its default action.
+        ASSERT_TRUE(waitUntilCaught(p.processId(), {c.sig}));
+        QThread::msleep(200);
+        ::kill(static_cast<pid_t>(p.processId()), c.sig);
+        EXPECT_EQ(finish(p, 10000), 128 + c.sig);
+        EXPECT_EQ(lines(p.readAllStandardError()), QStringList{c.text});
+        EXPECT_TRUE(board.commands().isEmpty());
+    }
+}
+
+// --loop asks for the next chip on standard input; closed or at its end, the
+// run stops after the chip under way, with the summary.
+TEST_F(CliStandardInput, LoopStopsAfterTheChipWhenInputIsClosedOrEnded)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    startBoard();
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "ended");
+        board.clearLog();
+        QProcess p;
+        if (closed)
+            startAs(p, {{STDIN_FILENO}, {}});
+        p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                                  QStringLiteral("--loop"), QStringLiteral("id")});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        if (!closed)
+            p.closeWriteChannel();
+        EXPECT_EQ(finish(p), 0) << p.readAllStandardError().toStdString();
+        const QStringList out = lines(p.readAllStandardOutput());
+        ASSERT_GE(out.size(), 2);
+        EXPECT_EQ(out[out.size() - 2].simplified(), QStringLiteral("Port Passed Failed Last result"));
+        EXPECT_EQ(out.last().simplified(), board.path() + QStringLiteral(" 1 0 done"));
+        EXPECT_EQ(sent(), fullDetect(d) + QStringList{QStringLiteral("88 1\r")} + closing());
+    }
+}
+
 using CliSignals = CliFixture;
 
 // "nohup zendrik-cli … &": SIGHUP and SIGINT ignored by whoever started the
