@@ -17,6 +17,8 @@ using namespace zendrik::test;
 
 namespace {
 
+const QString kHeader = QStringLiteral("ZENDRIK PROGRAMMER CONFIGURATION FILE\r\n");
+
 // Runs `p` (started already) to its end, or kills it and fails when it
 // hangs. Returns its exit status, -1 for a crash or a hang.
 int finish(QProcess& p, int ms = 30000)
@@ -28,6 +30,68 @@ int finish(QProcess& p, int ms = 30000)
         return -1;
     }
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+using CliNamedSettings = CliFixture;
+
+// A file named with --config or $ZENDRIK_CONFIG is used whole or refused
+// with its line and the reason, before the board is touched. A script whose
+// file stores Full Protection must never program with the defaults.
+TEST_F(CliNamedSettings, AFileNamedOnPurposeIsUsedWholeOrRefused)
+{
+    const QByteArray whole = formatConfig({0, *findDevice("CY8C27443"), 3, true, false});
+    QByteArray nulInHeader = whole;
+    nulInHeader[0] = '\0';
+    QByteArray eofInLine6 = whole;
+    eofInLine6.insert(eofInLine6.size() - 2, '\x1A');
+    const QByteArray lines3 = (kHeader + QStringLiteral("COM PORT =  0\r\nDEVICE =  14\r\n")).toLatin1();
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> bytes;  // none: no file at all
+        QString fault;                    // after the path
+    } const cases[] = {
+        {"NUL in line 1", nulInHeader, QStringLiteral(":1: control character 0x00: not a text file")},
+        {"a file of NULs", QByteArray(512, '\0'), QStringLiteral(":1: control character 0x00: not a text file")},
+        {"DOS end-of-file byte in line 6", eofInLine6, QStringLiteral(":6: control character 0x1A: not a text file")},
+        {"missing", std::nullopt, QStringLiteral(": cannot open: No such file or directory")},
+        {"empty", QByteArray(), QStringLiteral(":1: missing line (the file has 0 of the 6)")},
+        {"cut after line 3", lines3, QStringLiteral(":4: missing line (the file has 3 of the 6)")},
+        {"device 25", formatConfig({0, 25, 3, true, false}), QStringLiteral(":3: device 25 is not in the list (-1 to 20)")},
+        {"device beyond 16 bits", QByteArray(whole).replace("DEVICE =  14", "DEVICE = 70000"),
+         QStringLiteral(":3: device 70000 is not in the list (-1 to 20)")},
+        {"protection 7", formatConfig({0, 14, 7, true, false}),
+         QStringLiteral(":4: protection 7 is not in the list (-1 to 4)")},
+    };
+    startBoard();
+    const QString file = path(QStringLiteral("line.jqx"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        if (c.bytes)
+            writeFile(QStringLiteral("line.jqx"), *c.bytes);
+        QProcessEnvironment named = QProcessEnvironment::systemEnvironment();
+        named.insert(QStringLiteral("ZENDRIK_CONFIG"), file);
+        const CliResult runs[] = {
+            runCli({QStringLiteral("-p"), board.path(), QStringLiteral("--config"), file, QStringLiteral("secure")}),
+            runCli({QStringLiteral("-p"), board.path(), QStringLiteral("secure")}, named),
+        };
+        for (const CliResult& r : runs) {
+            EXPECT_EQ(r.exit, 2);
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(r.err, QStringList{file + c.fault});
+        }
+        EXPECT_TRUE(board.commands().isEmpty()) << board.commands().join(QLatin1Char('|')).toStdString();
+    }
+
+    // The same file whole: its Full Protection reaches the chip.
+    const DeviceInfo& d = test::dev("CY8C27443");
+    writeFile(QStringLiteral("line.jqx"), formatConfig({0, *findDevice("CY8C27443"), 3, true, false}));
+    QProcessEnvironment named = QProcessEnvironment::systemEnvironment();
+    named.insert(QStringLiteral("ZENDRIK_CONFIG"), file);
+    const CliResult r = runCli({QStringLiteral("-p"), board.path(), QStringLiteral("secure")}, named);
+    EXPECT_EQ(r.exit, 0) << r.rawErr.toStdString();
+    EXPECT_EQ(sent(), fullDetect(d) + protectionLines(d, qs(kProtections[3].pattern)) +
+                          QStringList{QStringLiteral("88 1\r")} + closing());
 }
 
 using CliStandardInput = CliFixture;
