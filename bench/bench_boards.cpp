@@ -69,7 +69,11 @@ public:
     Runner(std::string device, std::string hexFile, int baud, std::string dir)
         : device_(std::move(device)), hexFile_(std::move(hexFile)), baud_(baud), dir_(std::move(dir))
     {
-        std::ofstream(dir_ + "/empty.jqx").put('\n');
+        // The built-in defaults, no port: a settings file named with --config
+        // must be whole.
+        std::ofstream(dir_ + "/defaults.jqx", std::ios::binary)
+            << "ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  0\r\nDEVICE =  14\r\nPROTECTION =  0\r\n"
+               "AUTO-RELOAD FILE = 1\r\nVERIFY AFTER PROGRAM = 0\r\n";
     }
 
     // Programs `count` fresh boards: with one zendrik-cli for them all, or
@@ -91,7 +95,7 @@ public:
             }
         }
         if (client == Client::Program) {
-            std::vector<std::string> args{binDir() + "/zendrik-cli", "--config", dir_ + "/empty.jqx"};
+            std::vector<std::string> args{binDir() + "/zendrik-cli", "--config", dir_ + "/defaults.jqx"};
             for (const auto& b : boards)
                 args.insert(args.end(), {"-p", b->path()});
             args.insert(args.end(), {"-d", device_, "-q", "program", hexFile_});
@@ -141,7 +145,7 @@ public:
     {
         for (int i = 0; i < count; ++i)
             std::remove(logPath(i).c_str());
-        for (const char* f : {"/cli.out", "/empty.jqx", "/stream.log"})
+        for (const char* f : {"/cli.out", "/defaults.jqx", "/stream.log"})
             std::remove((dir_ + f).c_str());
     }
 

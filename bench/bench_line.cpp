@@ -67,7 +67,11 @@ class Runner {
 public:
     Runner(const Case& c, std::string dir) : c_(c), dir_(std::move(dir))
     {
-        std::ofstream(dir_ + "/empty.jqx").put('\n');
+        // The built-in defaults, no port: a settings file named with --config
+        // must be whole.
+        std::ofstream(dir_ + "/defaults.jqx", std::ios::binary)
+            << "ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  0\r\nDEVICE =  14\r\nPROTECTION =  0\r\n"
+               "AUTO-RELOAD FILE = 1\r\nVERIFY AFTER PROGRAM = 0\r\n";
     }
 
     std::size_t exchanges() const { return exchanges_; }
@@ -80,7 +84,7 @@ public:
         BoardChild board;
         if (!startBoard(board, log))
             return false;
-        std::vector<std::string> args{binDir() + "/zendrik-cli", "--config", dir_ + "/empty.jqx", "-p", board.path(),
+        std::vector<std::string> args{binDir() + "/zendrik-cli", "--config", dir_ + "/defaults.jqx", "-p", board.path(),
                                       "-d", c_.device, "-q"};
         if (c_.hexFile.empty())
             args.push_back("id");
@@ -121,7 +125,7 @@ public:
 
     void cleanUp() const
     {
-        for (const char* f : {"/cli.log", "/raw.log", "/stream.log", "/empty.jqx", "/cli.out"})
+        for (const char* f : {"/cli.log", "/raw.log", "/stream.log", "/defaults.jqx", "/cli.out"})
             std::remove((dir_ + f).c_str());
     }
 

@@ -1,6 +1,7 @@
 #include "board/board_model.h"
 #include "board/board_options.h"
 #include "board/pty_server.h"
+#include "files/process_start.h"
 #include "version.h"
 
 #include <cstdio>
@@ -24,6 +25,9 @@ int usageError(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    // Before the stop pipe and the terminal are made: neither may take the
+    // number of a closed standard descriptor.
+    settleProcessStart();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParsedOptions parsed = parseBoardOptions(args);
     if (!parsed.error.empty())

@@ -1,6 +1,7 @@
 #include "board/pty_server.h"
 
 #include "board/text_escape.h"
+#include "files/process_start.h"
 
 #include <algorithm>
 #include <array>
@@ -122,8 +123,9 @@ bool PtyServer::open(std::string& error)
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
+    // One ignored at start (nohup) stays ignored.
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
+        catchUnlessIgnored(sig, sa);
     ::signal(SIGPIPE, SIG_IGN);
 
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);

@@ -175,9 +175,9 @@ struct RunSettings {
 };
 
 // The settings file only fills in the port, the device and the protection
-// that the command line left open. It is taken as far as it reads cleanly,
-// like the window takes it; a stored "no selection" (-1) falls back to the
-// built-in default.
+// that the command line left open. The window's own file is taken as far
+// as it reads cleanly, like the window takes it (a named one is whole by
+// now); a stored "no selection" (-1) falls back to the built-in default.
 RunSettings mergeSettings(const CliOptions& o, const ConfigReading& cfg)
 {
     RunSettings r;
@@ -594,8 +594,10 @@ FileLoad loadSharedFile(Console& con, const CliOptions& o, int device)
     Select_Device(loader.device, device);
     const bool stdinFile = o.file == QLatin1String("-");
     const std::optional<FileStamp> stamp = stdinFile ? std::nullopt : stampOf(o.file);
-    out.outcome = stdinFile ? loadHexStandardInput(loader) : Load_Hex_File(loader, o.file);
+    out.outcome = stdinFile ? loadHexStandardInput(loader, &StopSignals::flag()) : Load_Hex_File(loader, o.file);
     if (!out.outcome.ok()) {
+        if (StopSignals::received())
+            return out;  // the caller says why
         if (const QString line = failureText(loader.device, out.outcome); !line.isEmpty())
             con.err(line);
         return out;
@@ -711,10 +713,16 @@ int runBoards(Console& con, const CliOptions& o)
     }
 
     const ConfigReading cfg = readConfigFile(configFile);
-    // The window's file may well be missing; one named on the command line
-    // must be there.
-    if (!o.configFile.isEmpty() && !cfg.opened)
-        return usage(QStringLiteral("cannot read the config file %1").arg(configFile));
+    // The window's own file may well be missing or cut, and is taken as far
+    // as it reads, as the window takes it. A file named on purpose (--config,
+    // $ZENDRIK_CONFIG) is used whole or not at all: a script whose file
+    // stores Full Protection must never program with the defaults instead.
+    if (!namedSettingsFile(o.configFile).isEmpty()) {
+        if (const QString fault = cfg.faultText(configFile); !fault.isEmpty()) {
+            con.err(fault);
+            return kExitUsage;
+        }
+    }
     Job job;
     job.options = &o;
     job.settings = mergeSettings(o, cfg);

@@ -441,7 +441,9 @@ Options:
                            file the window uses ($ZENDRIK_CONFIG, a config.jqx
                            beside the program, else
                            ~/.config/zendrik/config.jqx); only read, never
-                           written
+                           written. A file named here or by $ZENDRIK_CONFIG
+                           is used whole or refused (status 2, FILE:LINE:
+                           reason)
       --report FILE        append one JSON line per chip to FILE
       --json               print the same records on standard output instead
                            of the status texts (read: with -o FILE)
@@ -503,7 +505,8 @@ Exit status:
   4    the chip's ID does not match the device
   5    verify found a difference
   130  interrupted (Ctrl-C); 143 SIGTERM, 129 SIGHUP: the exchange under
-       way is finished first and the ports are let go
+       way is finished first and the ports are let go; a signal ignored
+       when the program starts (nohup) stays ignored
   With several boards or chips: the highest status of those that failed.
 )");
 }

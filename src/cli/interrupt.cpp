@@ -1,5 +1,7 @@
 #include "cli/interrupt.h"
 
+#include "files/process_start.h"
+
 #include <csignal>
 
 namespace zendrik::cli {
@@ -12,6 +14,7 @@ volatile std::sig_atomic_t g_signal = 0;
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3] {};
+bool g_installed[3] {};
 
 void onStopSignal(int sig)
 {
@@ -31,13 +34,14 @@ StopSignals::StopSignals()
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int i = 0; i < 3; ++i)
-        ::sigaction(kSignals[i], &sa, &g_previous[i]);
+        g_installed[i] = catchUnlessIgnored(kSignals[i], sa, &g_previous[i]);
 }
 
 StopSignals::~StopSignals()
 {
     for (int i = 0; i < 3; ++i)
-        ::sigaction(kSignals[i], &g_previous[i], nullptr);
+        if (g_installed[i])
+            ::sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
 int StopSignals::signal() { return g_signal; }

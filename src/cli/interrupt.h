@@ -8,6 +8,8 @@ namespace zendrik::cli {
 // only records the signal; every link that shares flag() sends nothing more
 // once its current exchange has ended, and the run then closes its ports
 // (their settings restored, their locks gone) and exits with 128 + signal.
+// A signal that was ignored when the program started (nohup, a background
+// job of a shell) stays ignored.
 class StopSignals {
 public:
     StopSignals();

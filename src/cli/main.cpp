@@ -1,4 +1,5 @@
 #include "cli/cli_run.h"
+#include "files/process_start.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    zendrik::settleProcessStart();
     // Output piped into a reader that quits early ("| head") must not kill
     // the program halfway through writing a chip; the writes just fail.
     std::signal(SIGPIPE, SIG_IGN);

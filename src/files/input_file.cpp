@@ -1,5 +1,7 @@
 #include "files/input_file.h"
 
+#include "files/process_start.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -47,19 +49,30 @@ private:
 // Reads `fd` to its end, stopping as soon as more than `maxBytes` have come
 // (so `out` is then larger than the limit). A descriptor someone else left
 // in non-blocking mode is waited on instead of being taken for finished.
-// Returns 0, or the errno of the failed read.
-int readToEnd(int fd, qint64 maxBytes, QByteArray& out)
+// With `stop`, every wait is a poll of at most 100 ms that looks at the flag
+// in between: a read would be restarted after the signal and wait on.
+// Returns 0, EINTR when stopped, or the errno of the failed read.
+int readToEnd(int fd, qint64 maxBytes, QByteArray& out, const std::atomic<bool>* stop = nullptr)
 {
     char chunk[64 * 1024];
     while (out.size() <= maxBytes) {
+        if (stop) {
+            if (stop->load())
+                return EINTR;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;  // the time is up or a signal came: the flag first
+        }
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) {
             out.append(chunk, n);
         } else if (n == 0) {
             return 0;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, -1);
+            if (!stop) {
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, -1);
+            }
         } else if (errno != EINTR) {
             return errno;
         }
@@ -103,11 +116,17 @@ InputBytes readRegularFile(const QString& path, qint64 maxBytes)
     return r;
 }
 
-InputBytes readStandardInput(qint64 maxBytes)
+InputBytes readStandardInput(qint64 maxBytes, const std::atomic<bool>* stop)
 {
+    // It reads as /dev/null now; an empty file would be the wrong reason.
+    if (wasClosedAtStart(STDIN_FILENO))
+        return failure(QStringLiteral("standard input is closed"));
     InputBytes r;
-    if (const int error = readToEnd(STDIN_FILENO, maxBytes, r.bytes))
+    if (const int error = readToEnd(STDIN_FILENO, maxBytes, r.bytes, stop)) {
+        if (stop && stop->load())
+            return failure(QStringLiteral("interrupted"));
         return failure(QStringLiteral("cannot read: ") + systemText(error));
+    }
     if (r.bytes.size() > maxBytes)
         return failure(QStringLiteral("file too large"));
     return r;

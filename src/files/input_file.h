@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
+
 namespace zendrik {
 
 // The whole content of an input, or why it could not be had.
@@ -26,7 +28,10 @@ InputBytes readRegularFile(const QString& path, qint64 maxBytes);
 
 // Reads standard input to its end (for "-" on the command line), refusing
 // more than `maxBytes` as "file too large". Waits for the writer like any
-// filter does; whatever is past the limit is left unread.
-InputBytes readStandardInput(qint64 maxBytes);
+// filter does; whatever is past the limit is left unread. An input the
+// program was started without is "standard input is closed". Once `*stop`
+// is set (a stop signal) the wait ends within a tenth of a second with
+// "interrupted".
+InputBytes readStandardInput(qint64 maxBytes, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace zendrik

@@ -350,9 +350,9 @@ HexResult<LoadedFile> readHexFile(const QString& path, CodeImage& image)
     return load(in.bytes, path, dateLabelText(in.modified), image);
 }
 
-HexResult<LoadedFile> readHexStandardInput(CodeImage& image)
+HexResult<LoadedFile> readHexStandardInput(CodeImage& image, const std::atomic<bool>* stop)
 {
-    const InputBytes in = readStandardInput(kMaxHexFileBytes);
+    const InputBytes in = readStandardInput(kMaxHexFileBytes, stop);
     if (!in.ok())
         return HexError{0, in.error};
     return load(in.bytes, QStringLiteral("-"), QString(), image);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <utility>
 #include <variant>
 
@@ -76,7 +77,8 @@ inline constexpr qint64 kMaxHexFileBytes = 16 * 1024 * 1024;
 HexResult<LoadedFile> readHexFile(const QString& path, CodeImage& image);
 
 // The same on standard input (the command line's "-"), read to its end.
-HexResult<LoadedFile> readHexStandardInput(CodeImage& image);
+// `stop` ends the wait for the writer early (see readStandardInput).
+HexResult<LoadedFile> readHexStandardInput(CodeImage& image, const std::atomic<bool>* stop = nullptr);
 
 // The parsing half of the two readers, on the text of a file: all or
 // nothing over `image` in the same way.

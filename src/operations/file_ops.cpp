@@ -25,9 +25,12 @@ Outcome Load_Hex_File(Session& s, const QString& path)
     return take(s, readHexFile(path, s.image), path);
 }
 
-Outcome loadHexStandardInput(Session& s)
+Outcome loadHexStandardInput(Session& s, const std::atomic<bool>* stop)
 {
-    return take(s, readHexStandardInput(s.image), QStringLiteral("-"));
+    const HexResult<LoadedFile> loaded = readHexStandardInput(s.image, stop);
+    if (!loaded && stop && stop->load())
+        return Outcome::failure(Reason::Failed, QStringLiteral("interrupted"));
+    return take(s, loaded, QStringLiteral("-"));
 }
 
 Outcome loadFile(Session& s, const QString& path)

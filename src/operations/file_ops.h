@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 namespace zendrik {
 
 class Session;
@@ -12,8 +14,10 @@ class Session;
 // on any failure shows "Error to open file." and changes nothing (FileError,
 // the detail "FILE:LINE: reason").
 Outcome Load_Hex_File(Session& session, const QString& path);
-// The same from standard input (the command line's "-"), named "-".
-Outcome loadHexStandardInput(Session& session);
+// The same from standard input (the command line's "-"), named "-". Once
+// `*stop` is set the wait for the writer ends: Failed, "interrupted", with
+// no message box, since nothing is wrong with the file.
+Outcome loadHexStandardInput(Session& session, const std::atomic<bool>* stop = nullptr);
 
 // Refuses, with "File is larger than the device.", when the file loaded last
 // holds flash data past the selected device's flash (the detail names the

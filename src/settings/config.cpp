@@ -35,14 +35,25 @@ constexpr qsizetype kLinesRead = 1 + static_cast<qsizetype>(Setting::VerifyAfter
 
 // Text lines hold no control characters but tab. A file with any other (a
 // NUL above all) in the lines that are read is binary: its lines and
-// numbers would be chance, so none of it is applied.
-bool looksBinary(const QStringList& lines)
+// numbers would be chance, so none of it is applied. Returns the index of
+// the first such line and the character, or -1.
+qsizetype firstBinaryLine(const QStringList& lines, ushort* character)
 {
     for (qsizetype i = 0; i < lines.size() && i < kLinesRead; ++i)
         for (const QChar c : lines[i])
-            if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F)
-                return true;
-    return false;
+            if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F) {
+                *character = c.unicode();
+                return i;
+            }
+    return -1;
+}
+
+// What a line holds after its first "=" (all of it without one), as the
+// reasons quote it.
+QString valueText(const QString& line)
+{
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    return (eq < 0 ? line : line.mid(eq + 1)).trimmed();
 }
 
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
@@ -172,8 +183,19 @@ ConfigReading parseConfig(const QByteArray& text)
     ConfigReading r;
     r.opened = true;
     const QStringList lines = splitLines(text);
-    if (looksBinary(lines))
+    ushort character = 0;
+    if (const qsizetype binary = firstBinaryLine(lines, &character); binary >= 0) {
+        r.faultLine = static_cast<int>(binary) + 1;
+        r.fault = QStringLiteral("control character 0x%1: not a text file")
+                      .arg(QString::number(character, 16).rightJustified(2, QLatin1Char('0')).toUpper());
         return r;
+    }
+    // The header must be there too, so a missing line is always the first
+    // one the file lacks.
+    if (lines.size() < kLinesRead) {
+        r.faultLine = static_cast<int>(lines.size()) + 1;
+        r.fault = QStringLiteral("missing line (the file has %1 of the %2)").arg(lines.size()).arg(kLinesRead);
+    }
     auto value = [&](Setting setting) -> std::optional<double> {
         const auto line = static_cast<qsizetype>(setting);  // 0-based: the header is line 0
         if (lines.size() <= line)
@@ -181,6 +203,13 @@ ConfigReading parseConfig(const QByteArray& text)
         return lineValue(lines[line]);
     };
     auto read = [&](Setting setting) { r.settingsRead = static_cast<int>(setting); };
+    auto notInList = [&](Setting setting, const char* what, std::size_t listSize) {
+        const auto line = static_cast<qsizetype>(setting);
+        r.faultLine = static_cast<int>(line) + 1;
+        r.fault = QStringLiteral("%1 %2 is not in the list (-1 to %3)")
+                      .arg(QLatin1String(what), valueText(lines[line]))
+                      .arg(listSize - 1);
+    };
 
     const auto port = value(Setting::Port);
     if (!port)
@@ -189,16 +218,24 @@ ConfigReading parseConfig(const QByteArray& text)
     read(Setting::Port);
 
     const auto deviceValue = value(Setting::Device);
-    const auto device = deviceValue ? indexInList(*deviceValue, kDeviceCount) : std::nullopt;
-    if (!device)
+    if (!deviceValue)
         return r;
+    const auto device = indexInList(*deviceValue, kDeviceCount);
+    if (!device) {
+        notInList(Setting::Device, "device", kDeviceCount);
+        return r;
+    }
     r.values.deviceIndex = *device;
     read(Setting::Device);
 
     const auto protectionValue = value(Setting::Protection);
-    const auto protection = protectionValue ? indexInList(*protectionValue, kProtectionCount) : std::nullopt;
-    if (!protection)
+    if (!protectionValue)
         return r;
+    const auto protection = indexInList(*protectionValue, kProtectionCount);
+    if (!protection) {
+        notInList(Setting::Protection, "protection", kProtectionCount);
+        return r;
+    }
     r.values.protectionIndex = *protection;
     read(Setting::Protection);
 
@@ -237,6 +274,15 @@ ConfigReading readConfigFile(const QString& path)
         return r;
     }
     return parseConfig(in.bytes);
+}
+
+QString ConfigReading::faultText(const QString& path) const
+{
+    if (!opened)
+        return path + QStringLiteral(": ") + error;
+    if (complete())
+        return {};
+    return path + QLatin1Char(':') + QString::number(faultLine) + QStringLiteral(": ") + fault;
 }
 
 std::optional<ConfigValues> readConfig(const QString& path)
@@ -347,12 +393,17 @@ QString userSettingsPath()
     return base + QStringLiteral("/zendrik/") + QLatin1String(kConfigFileName);
 }
 
-QString settingsFilePath(const QString& commandLineFile, const QString& programDir)
+QString namedSettingsFile(const QString& commandLineFile)
 {
     if (!commandLineFile.isEmpty())
         return commandLineFile;
-    if (const QString env = qEnvironmentVariable("ZENDRIK_CONFIG"); !env.isEmpty())
-        return env;
+    return qEnvironmentVariable("ZENDRIK_CONFIG");
+}
+
+QString settingsFilePath(const QString& commandLineFile, const QString& programDir)
+{
+    if (const QString named = namedSettingsFile(commandLineFile); !named.isEmpty())
+        return named;
     const QString beside = QDir(programDir).filePath(QLatin1String(kConfigFileName));
     if (QFileInfo::exists(beside))
         return beside;

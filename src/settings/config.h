@@ -46,9 +46,18 @@ struct ConfigReading {
     QString error;         // why the file could not be read at all, when not opened
     int settingsRead = 0;  // 0 … 5
     ConfigValues values;
+    // Where and why the reading stopped short of the six lines (line 1 is
+    // the header): the first missing line, the line with an unusable value,
+    // or the first line with a control character. 0 and empty for a whole
+    // file.
+    int faultLine = 0;
+    QString fault;
 
     bool has(Setting setting) const { return settingsRead >= static_cast<int>(setting); }
     bool complete() const { return has(Setting::VerifyAfterProgram); }
+    // Empty for a whole file; otherwise "PATH:LINE: reason", or "PATH:
+    // reason" when the file could not be read at all.
+    QString faultText(const QString& path) const;
 };
 
 // --- pure pieces --------------------------------------------------------
@@ -85,6 +94,10 @@ ConfigReading parseConfig(const QByteArray& text);
 QByteArray formatConfig(const ConfigValues& values);
 
 // --- files --------------------------------------------------------------
+
+// The settings file named on purpose: `commandLineFile` (the command line's
+// --config) when given, else $ZENDRIK_CONFIG when set, else empty.
+QString namedSettingsFile(const QString& commandLineFile);
 
 // Where the settings file is, the first of:
 //   1. `commandLineFile` (the command line's --config), when given;

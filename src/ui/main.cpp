@@ -1,3 +1,4 @@
+#include "files/process_start.h"
 #include "ui/frmMain.h"
 #include "version.h"
 
@@ -62,6 +63,7 @@ int printText(TextOnly what)
 
 int main(int argc, char** argv)
 {
+    zendrik::settleProcessStart();
     if (const TextOnly what = textOnly(argc, argv); what != TextOnly::None)
         return printText(what);
 

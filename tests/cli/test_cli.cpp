@@ -15,6 +15,7 @@
 #include "support/recording_feedback.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QThread>
@@ -445,7 +446,7 @@ TEST_F(CliUsage, UnreadableInputStopsBeforeTheBoardIsTouched)
     const CliResult r = runCli({QStringLiteral("-p"), board.path(), QStringLiteral("--config"),
                                 path(QStringLiteral("nope.jqx")), QStringLiteral("id")});
     EXPECT_EQ(r.exit, 2);
-    EXPECT_EQ(r.err, QStringList{QStringLiteral("zendrik-cli: cannot read the config file ") + path(QStringLiteral("nope.jqx"))});
+    EXPECT_EQ(r.err, QStringList{path(QStringLiteral("nope.jqx")) + QStringLiteral(": cannot open: No such file or directory")});
     EXPECT_TRUE(board.commands().isEmpty());
 }
 
@@ -508,15 +509,21 @@ TEST_F(CliSettings, StoredSettingsAreTheDefaults)
                           QStringList{QStringLiteral("88 1\r")} + closing());
 }
 
-TEST_F(CliSettings, AFileThatStopsEarlyGivesWhatItHasAndDefaultsForTheRest)
+// The window's own file (found, not named with --config or
+// $ZENDRIK_CONFIG) is taken as far as it reads, as the window takes it.
+TEST_F(CliSettings, TheWindowsOwnFileThatStopsEarlyGivesWhatItHasAndDefaultsForTheRest)
 {
     // Port and device read, the protection line unusable: CY8C21234 with
     // Un-Protection and no verify.
-    writeFile(QStringLiteral("cut.jqx"), "ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  0\r\nDEVICE =  0\r\nPROTECTION = 9\r\n");
-    configPath = path(QStringLiteral("cut.jqx"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("xdg/zendrik"))));
+    writeFile(QStringLiteral("xdg/zendrik/config.jqx"),
+              "ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  0\r\nDEVICE =  0\r\nPROTECTION = 9\r\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ZENDRIK_CONFIG"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("xdg")));
     startBoard({QStringLiteral("--device"), QStringLiteral("CY8C21234")});
-    const CliResult r = cli({QStringLiteral("secure")});
-    EXPECT_EQ(r.exit, 0);
+    const CliResult r = runCli({QStringLiteral("-p"), board.path(), QStringLiteral("secure")}, env);
+    EXPECT_EQ(r.exit, 0) << r.rawErr.toStdString();
     const DeviceInfo& d = test::dev("CY8C21234");
     EXPECT_EQ(sent(), fullDetect(d) + protectionLines(d, QStringLiteral("0000000000000000")) +
                           QStringList{QStringLiteral("88 1\r")} + closing());
