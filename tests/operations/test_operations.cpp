@@ -174,6 +174,54 @@ TEST_F(AutoProgram, ReloadTakesTheFileAndAFailedReloadLeavesTheChipAlone)
     EXPECT_EQ(finalFlash(), good);
 }
 
+// A file is judged by itself: what an earlier file or a read left in the
+// buffer never fills its holes, and nothing reaches the chip for it.
+TEST_F(AutoProgram, AFileWithAHoleIsRefusedBeforeAnythingIsSent)
+{
+    connectTo("CY8C24123");
+    const QByteArray whole = patternImage(4096, 3);
+    const QString full = writeHex(QStringLiteral("full.hex"), formatHexFile(whole));
+    ASSERT_TRUE(Load_Hex_File(s, full).ok());
+    ASSERT_EQ(autoProgram(s).reason, Reason::Done);
+
+    // The same build without block 9, loaded over it.
+    QByteArray holed = formatHexFile(patternImage(4096, 4));
+    const qsizetype at = holed.indexOf(":40024000");
+    ASSERT_GE(at, 0);
+    holed.remove(at, holed.indexOf('\n', at) + 1 - at);
+    const QString path = writeHex(QStringLiteral("holed.hex"), holed);
+    ASSERT_TRUE(Load_Hex_File(s, path).ok());
+    board.clearLog();
+    fb.events.clear();
+    const QString range = QStringLiteral("0x0240\u20130x027F (block 9)");
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "read again before the erase" : "as loaded");
+        fb.reload = reload;
+        fb.file = reload ? path : QString();
+        const Outcome refused = autoProgram(s);
+        EXPECT_EQ(refused.reason, Reason::FileError);
+        EXPECT_EQ(refused.detail, path + QStringLiteral(": no data for ") + range);
+        EXPECT_EQ(fb.texts().last(2), (QStringList{QStringLiteral("box:The file has no data for ") + range + QLatin1Char('.'),
+                                                 st("Program Chip Fail !!!")}));
+        // Without the reload nothing is sent; the reload comes after the ID check.
+        EXPECT_EQ(board.commands(), reload ? quickDetect(device()) : QStringList{});
+        board.clearLog();
+        fb.events.clear();
+    }
+    fb.reload = false;
+    const Outcome verified = verifyChip(s);
+    EXPECT_EQ(verified.reason, Reason::FileError);
+    EXPECT_EQ(fb.texts(), (QStringList{QStringLiteral("box:The file has no data for ") + range + QLatin1Char('.'),
+                                       st("Verify chip fail !!!.")}));
+    EXPECT_EQ(board.commands(), QStringList{});
+
+    // A read fills the buffer from the chip: that image is whole.
+    ASSERT_EQ(readChip(s).reason, Reason::Done);
+    EXPECT_EQ(verifyChip(s).reason, Reason::Done);
+    EXPECT_EQ(autoProgram(s).reason, Reason::Done);
+    EXPECT_EQ(finalFlash(), whole);
+}
+
 TEST_F(AutoProgram, VerifyFailureSkipsProtectionAndClosing)
 {
     connectTo("CY8C22113", {QStringLiteral("--reply"), QStringLiteral("42@3=0000000000000000")});
