@@ -96,7 +96,9 @@ inline QStringList wrapped(const QString& program, const QStringList& args, cons
     if (!c.tmpfsAt.isEmpty()) {
         script << QStringLiteral("mount -t tmpfs -o size=%1k,mode=1777 zendrik-test %2").arg(c.tmpfsKb).arg(quoted(c.tmpfsAt));
         if (!c.seedFrom.isEmpty())
-            script << QStringLiteral("cp -a %1/. %2/").arg(quoted(c.seedFrom), quoted(c.tmpfsAt));
+            // cp -a gives the tmpfs the seed folder's own mode too: set it back.
+            script << QStringLiteral("cp -a %1/. %2/").arg(quoted(c.seedFrom), quoted(c.tmpfsAt))
+                   << QStringLiteral("chmod 1777 %1").arg(quoted(c.tmpfsAt));
     }
     script << QStringLiteral("set +e") << QStringLiteral("\"$@\"") << QStringLiteral("rc=$?");
     if (!c.tmpfsAt.isEmpty() && !c.copyBackTo.isEmpty())
