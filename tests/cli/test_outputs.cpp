@@ -14,8 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QThread>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,18 +96,16 @@ TEST_F(CliOutputs, AReportFifoIsOpenedWithoutWaiting)
     EXPECT_LT(t.elapsed(), 10000);
     EXPECT_TRUE(board.commands().isEmpty());
 
-    QByteArray got;
-    QThread* reader = QThread::create([&] {
-        QFile f(fifo);
-        if (f.open(QIODevice::ReadOnly))
-            got = f.readAll();
-    });
-    reader->start();
-    // The reader is there once its open() waits for a writer.
-    QThread::msleep(200);
+    // A reader that is there before the run (a record is far smaller than
+    // the FIFO's buffer, so it waits there until read).
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     r = cli({QStringLiteral("-q"), QStringLiteral("--report"), fifo, QStringLiteral("id")});
-    reader->wait(10000);
-    delete reader;
+    QByteArray got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+        got.append(buffer, n);
+    ::close(reader);
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.out, QStringList{QStringLiteral("000B")});
     EXPECT_TRUE(got.endsWith('\n') && got.count('\n') == 1) << got.toStdString();
