@@ -6,6 +6,7 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "devices/devices.h"
+#include "files/output_file.h"
 #include "image/hex_file.h"
 #include "image/hex_writer.h"
 #include "link/protocol.h"
@@ -23,7 +24,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,7 +39,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -134,38 +133,6 @@ QString foundId(const DeviceState& device, const Outcome& o)
     return o.ids->board.isEmpty() ? QStringLiteral("-") : o.ids->board;
 }
 
-// Refuses an output file that could not be written before the chip is read,
-// so a long read is not thrown away for a typo in the path.
-QString outputProblem(const QString& path)
-{
-    if (isStandardOutput(path))
-        return {};
-    const QFileInfo info(path);
-    if (info.isDir())
-        return QStringLiteral("%1 is a folder").arg(path);
-    // An existing special file: streamed into when it is a FIFO or a
-    // terminal, refused when it is anything else.
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (S_ISFIFO(st.st_mode))
-            return {};
-        const int fd = S_ISCHR(st.st_mode) ? ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY)
-                                           : -1;
-        const bool terminal = fd >= 0 && ::isatty(fd);
-        if (fd >= 0)
-            ::close(fd);
-        if (terminal)
-            return {};
-        return QStringLiteral("%1 is a device or a socket, not a file").arg(path);
-    }
-    const QFileInfo folder(info.absolutePath());
-    if (!folder.isDir())
-        return QStringLiteral("the folder of %1 does not exist").arg(path);
-    if (!folder.isWritable())
-        return QStringLiteral("the folder of %1 is not writable").arg(path);
-    return {};
-}
-
 // What the run works with once the options and the settings file are merged.
 struct RunSettings {
     std::vector<PortChoice> ports;
@@ -199,30 +166,6 @@ RunSettings mergeSettings(const CliOptions& o, const ConfigReading& cfg)
     r.verify = o.verify.value_or(true);
     return r;
 }
-
-// --report: JSON Lines, appended. Each record is one write() of one whole
-// line to a file opened for appending, so records from several boards and
-// several processes never tear into each other.
-class Report {
-public:
-    ~Report()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    QString open(const QString& path)
-    {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-        return fd_ < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
-    }
-    bool append(const QByteArray& line) const
-    {
-        return fd_ < 0 || ::write(fd_, line.constData(), static_cast<std::size_t>(line.size())) == line.size();
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // The rounds of a run: one chip per board in each. The main thread starts a
 // round and waits until every board has finished it; each board waits for
@@ -306,7 +249,9 @@ struct Job {
     RunSettings settings;
     std::map<int, QString> pins;  // ports.conf
     SharedFile file;
-    Report* report = nullptr;
+    // --report: JSON Lines, one record a line, appended whole by one write.
+    AppendFile* report = nullptr;
+    OutputFile* output = nullptr;  // read -o, checked before the run
     bool recording = false;  // --report or --json
 };
 
@@ -349,7 +294,8 @@ private:
     ChipResult runChip(Session& s, CliFeedback& fb);
     int reportOutcome(const CliFeedback& fb, const Session& s, const Outcome& outcome);
     int finishRead(Session& s);
-    void record(const Session& s, const ChipResult& r);
+    // False when the report could not take the record.
+    bool record(const Session& s, const ChipResult& r);
     void err(const QString& line) { con_.err(prefix_ + line); }
 
     Console& con_;
@@ -449,8 +395,10 @@ void Board::run(Rounds& rounds)
         worst_ = std::max(worst_, r.status);
         // A chip cut short by a signal is left out of the report, unless it
         // took a serial number: that number is gone, and the report says where.
-        if (!StopSignals::received() || r.serial)
-            record(s, r);
+        // A record the report could not take fails the run: the report is an
+        // output like any other.
+        if ((!StopSignals::received() || r.serial) && !record(s, r))
+            worst_ = std::max(worst_, kExitUsage);
         con_.endBar(index_);
         rounds.finished();
     }
@@ -530,17 +478,17 @@ int Board::finishRead(Session& s)
     // Flash data only: the chip's protection bytes cannot be read back, and
     // a checksum area without a protection area in front of it is not the
     // toolchain's layout.
-    if (const WriteResult written = writeFileAtomically(o.output, formatHexFile(*bytes)); !written) {
+    if (const WriteResult written = job_.output->write(formatHexFile(*bytes)); !written) {
         err(QStringLiteral("zendrik-cli: cannot write %1: %2; nothing was written").arg(o.output, written.error));
         return kExitUsage;
     }
     return kExitOk;
 }
 
-void Board::record(const Session& s, const ChipResult& r)
+bool Board::record(const Session& s, const ChipResult& r)
 {
     if (!job_.recording)
-        return;
+        return true;
     const CliOptions& o = *job_.options;
     QJsonObject rec;
     const QDateTime now = QDateTime::currentDateTime();
@@ -574,10 +522,14 @@ void Board::record(const Session& s, const ChipResult& r)
     rec[QStringLiteral("exit_status")] = r.status;
     rec[QStringLiteral("seconds")] = std::round(r.seconds * 1000.0) / 1000.0;
     const QByteArray line = QJsonDocument(rec).toJson(QJsonDocument::Compact) + '\n';
-    if (!job_.report->append(line))
-        err(QStringLiteral("zendrik-cli: cannot append to the report: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    bool kept = true;
+    if (const WriteResult written = job_.report->append(line); !written) {
+        err(QStringLiteral("zendrik-cli: cannot append to the report: ") + written.error);
+        kept = false;
+    }
     if (o.json)
         con_.outRaw(line);
+    return kept;
 }
 
 // Reads the HEX file (or standard input) once, in a session of its own.
@@ -729,9 +681,10 @@ int runBoards(Console& con, const CliOptions& o)
     job.pins = portsFile.pins;
     if (job.settings.ports.empty())
         return usage(QStringLiteral("no port: give one with -p (%1 names none)").arg(configFile));
+    OutputFile output;
+    job.output = &output;
     if (!o.output.isEmpty()) {
-        const QString problem = outputProblem(o.output);
-        if (!problem.isEmpty())
+        if (const QString problem = output.prepare(o.output); !problem.isEmpty())
             return usage(QStringLiteral("cannot write the output: ") + problem);
     }
     if (o.serialAddress) {
@@ -750,7 +703,7 @@ int runBoards(Console& con, const CliOptions& o)
                              .arg(address, 4, 16, QLatin1Char('0'))
                              .arg(bytes));
     }
-    Report report;
+    AppendFile report;
     job.report = &report;
     job.recording = !o.report.isEmpty() || o.json;
     if (!o.report.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "link/link.h"
 
+#include "files/port_lock.h"
 #include "link/protocol.h"
 
 #include <QEventLoop>
@@ -241,11 +242,27 @@ std::optional<PortFailure> Link::openPort(int n, const QString& settings)
     if (path.isEmpty())
         return PortFailure{PortFailure::Kind::NoSuchDevice, QStringLiteral("no such device")};
     const QString real = QFileInfo(path).canonicalFilePath();
-    MSComm1.setPortName(real.isEmpty() ? path : real);
+    const QString device = real.isEmpty() ? path : real;
+    MSComm1.setPortName(device);
     if (!MSComm1.open(QIODevice::ReadWrite)) {
         PortFailure failure = explainOpenFailure(path, MSComm1.error(), MSComm1.errorString());
         MSComm1.close();
-        return failure;
+        if (failure.kind != PortFailure::Kind::Busy)
+            return failure;
+        // Qt refuses the port also for a lock file whose process is gone
+        // when it may not remove that file itself: take it over where this
+        // user may, else say what holds the port.
+        const PortLockFile lock = portLockFile(device);
+        if (!lock.stale)
+            return failure;
+        if (!takeOverStaleLock(lock) || !MSComm1.open(QIODevice::ReadWrite)) {
+            MSComm1.close();
+            failure.text = QStringLiteral("busy: a lock left by a process that no longer runs (PID %1) holds the port: "
+                                          "remove %2")
+                               .arg(lock.pid)
+                               .arg(lock.path);
+            return failure;
+        }
     }
     // Qt's lock file follows the name and the terminal's exclusive mode does
     // not stop root: an exclusive lock on the open device itself does.

@@ -8,10 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,98 +291,6 @@ std::optional<ConfigValues> readConfig(const QString& path)
     return r.values;
 }
 
-namespace {
-
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-WriteResult failed(const QString& error) { return WriteResult{error}; }
-
-// Writes all of `bytes` to `fd`, waiting on a descriptor that is in
-// non-blocking mode. Returns 0, or the errno of the failed write.
-int writeAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
-        if (n > 0) {
-            p += n;
-            left -= n;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd pf{fd, POLLOUT, 0};
-            ::poll(&pf, 1, -1);
-        } else if (n < 0 && errno != EINTR) {
-            return errno;
-        } else if (n == 0) {
-            return EIO;
-        }
-    }
-    return 0;
-}
-
-WriteResult writeToStandardOutput(const QByteArray& bytes)
-{
-    // Whatever the program printed through stdio goes first.
-    std::fflush(stdout);
-    if (const int error = writeAll(STDOUT_FILENO, bytes))
-        return failed(QStringLiteral("cannot write: ") + systemText(error));
-    return {};
-}
-
-// A FIFO or a terminal, written as it is. Opened without blocking: a FIFO
-// without a reader is refused at once rather than waited on for ever, and
-// the terminal check needs the open descriptor.
-WriteResult writeIntoSpecialFile(const QByteArray& name, const QByteArray& bytes)
-{
-    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENXIO)
-            return failed(QStringLiteral("no reader on the FIFO"));
-        return failed(QStringLiteral("cannot open: ") + systemText(errno));
-    }
-    struct stat st{};
-    WriteResult result;
-    if (::fstat(fd, &st) != 0) {
-        result = failed(QStringLiteral("cannot open: ") + systemText(errno));
-    } else if (!S_ISFIFO(st.st_mode) && !::isatty(fd)) {
-        result = failed(S_ISREG(st.st_mode) ? QStringLiteral("file changed while being opened")
-                                            : QStringLiteral("cannot write to a device"));
-    } else {
-        // From here on a slow reader is waited for, as any writer would.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        if (const int error = writeAll(fd, bytes))
-            result = failed(QStringLiteral("cannot write: ") + systemText(error));
-    }
-    if (::close(fd) != 0 && result)
-        result = failed(QStringLiteral("cannot write: ") + systemText(errno));
-    return result;
-}
-
-WriteResult replaceRegularFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    // Unbuffered, so that a short or failed write (a full disk) shows here:
-    // through the buffer QSaveFile can lose that error at commit and rename a
-    // cut file over the good one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failed(QStringLiteral("cannot open: ") + file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return failed(QStringLiteral("cannot write: ") + why);
-    }
-    if (::fsync(file.handle()) != 0) {
-        const int error = errno;
-        file.cancelWriting();
-        return failed(QStringLiteral("cannot write: ") + systemText(error));
-    }
-    if (!file.commit())
-        return failed(QStringLiteral("cannot replace: ") + file.errorString());
-    return {};
-}
-
-}  // namespace
-
 QString userSettingsPath()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -408,41 +314,6 @@ QString settingsFilePath(const QString& commandLineFile, const QString& programD
     if (QFileInfo::exists(beside))
         return beside;
     return userSettingsPath();
-}
-
-bool isStandardOutput(const QString& path)
-{
-    if (path == QLatin1String("-"))
-        return true;
-    struct stat target{};
-    struct stat out{};
-    return ::stat(QFile::encodeName(path).constData(), &target) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
-           out.st_dev == target.st_dev && out.st_ino == target.st_ino;
-}
-
-WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    // /dev/stdout, /proc/self/fd/1 and the file or pipe standard output is
-    // bound to: written through standard output itself, never replaced.
-    if (isStandardOutput(path))
-        return writeToStandardOutput(bytes);
-
-    const QByteArray name = QFile::encodeName(path);
-    struct stat target{};
-    if (::stat(name.constData(), &target) != 0) {
-        if (errno != ENOENT)
-            return failed(QStringLiteral("cannot open: ") + systemText(errno));
-        return replaceRegularFile(path, bytes);  // a new file, or a link to one
-    }
-    if (S_ISREG(target.st_mode))
-        return replaceRegularFile(path, bytes);
-    if (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode))
-        return writeIntoSpecialFile(name, bytes);
-    if (S_ISDIR(target.st_mode))
-        return failed(QStringLiteral("is a folder"));
-    if (S_ISSOCK(target.st_mode))
-        return failed(QStringLiteral("cannot write to a socket"));
-    return failed(QStringLiteral("cannot write to a device"));
 }
 
 }  // namespace zendrik

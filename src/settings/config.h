@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/output_file.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -118,31 +120,5 @@ ConfigReading readConfigFile(const QString& path);
 
 // The five settings of a whole, valid file; nullopt for anything less.
 std::optional<ConfigValues> readConfig(const QString& path);
-
-// How a write went: `error` is empty on success, otherwise a short phrase
-// ("cannot write: No space left on device", "cannot write to a device").
-// Tested like a bool.
-struct WriteResult {
-    QString error;
-
-    explicit operator bool() const { return error.isEmpty(); }
-};
-
-// Writes `bytes` to `path`, by what the target is:
-// - a regular file, or none yet: replaced through a temporary file in the
-//   same folder that is renamed over it only once written whole; on any
-//   failure the old file is left exactly as it was. A symlink to a regular
-//   file keeps the link, and the file it points to is replaced.
-// - "-", or a name for standard output (/dev/stdout and the like): written
-//   into standard output directly.
-// - a FIFO or a terminal: written into directly, so output can stream; a
-//   FIFO nobody reads is refused instead of waited on.
-// - anything else (a device node such as /dev/zero, a socket, a folder,
-//   also behind a symlink): refused, and never replaced by a regular file.
-WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes);
-
-// True when `path` is "-" or names what standard output is bound to
-// (/dev/stdout, /proc/self/fd/1, the very file or pipe).
-bool isStandardOutput(const QString& path);
 
 }  // namespace zendrik

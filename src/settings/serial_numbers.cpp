@@ -1,5 +1,6 @@
 #include "settings/serial_numbers.h"
 
+#include "files/file_lock.h"
 #include "files/input_file.h"
 #include "settings/config.h"
 
@@ -8,50 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace zendrik {
 
 namespace {
 
 constexpr qint64 kMaxSerialFileBytes = 4096;
-
-// Holds an exclusive lock on a file for as long as it lives.
-class FileLock {
-public:
-    explicit FileLock(const QString& path)
-    {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                error_ = errno;
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-    }
-    ~FileLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);  // closing lets the lock go
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-    bool held() const { return fd_ >= 0; }
-    int error() const { return error_; }
-
-private:
-    int fd_ = -1;
-    int error_ = 0;
-};
 
 }  // namespace
 
