@@ -1,5 +1,7 @@
 #include "files/input_file.h"
 
+#include "files/descriptor.h"
+
 #include "files/process_start.h"
 
 #include <QFile>
@@ -29,22 +31,6 @@ QDateTime modificationTime(const struct stat& st)
 {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Reads `fd` to its end, stopping as soon as more than `maxBytes` have come
 // (so `out` is then larger than the limit). A descriptor someone else left

@@ -1,5 +1,7 @@
 #include "files/port_lock.h"
 
+#include "files/descriptor.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -29,25 +31,11 @@ const QStringList& lockFolders()
     return folders;
 }
 
-// A descriptor on the lock file, closed on the way out.
-class Opened {
-public:
-    explicit Opened(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC))
-    {
-    }
-    ~Opened()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+// The lock file, opened for reading only, without following a link.
+int openLockFile(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
 
 // A QLockFile that lives holds an exclusive flock on its file; a lock file
 // that can be flocked has nobody behind it. The flock is let go on close.
@@ -81,7 +69,7 @@ PortLockFile portLockFile(const QString& devicePath)
     lock.pid = pid;
     const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
     const bool gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-    const Opened file(lock.path);
+    const Descriptor file(openLockFile(lock.path));
     lock.stale = here && gone && heldByNobody(file.get());
     return lock;
 }
@@ -97,7 +85,7 @@ bool takeOverStaleLock(const PortLockFile& lock)
     if (!remover.tryLock())
         return false;
     const QByteArray native = QFile::encodeName(lock.path);
-    const Opened file(lock.path);
+    const Descriptor file(openLockFile(lock.path));
     if (!heldByNobody(file.get()))
         return false;
     // Still the file that was judged, not one a new owner has made since.
