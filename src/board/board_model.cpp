@@ -1,8 +1,6 @@
 #include "board/board_model.h"
 #include "board/text_escape.h"
-#include "image/hex_digit.h"
-
-#include "link/protocol.h"
+#include "common/text_basics.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "operations/chip_ops.h"
 
+#include "common/text_basics.h"
 #include "devices/devices.h"
-#include "image/hex_digit.h"
 #include "link/protocol.h"
 #include "operations/file_ops.h"
 #include "operations/session.h"
