@@ -1,8 +1,6 @@
 #include "board/board_model.h"
 #include "board/text_escape.h"
-#include "image/hex_digit.h"
-
-#include "link/protocol.h"
+#include "common/text_basics.h"
 
 #include <algorithm>
 #include <cctype>
@@ -106,14 +104,16 @@ std::string BoardModel::defaultFirmware()
     return std::string(kBoardIdent) + "-VB 1.0";
 }
 
+// The chip keeps one set of protection bytes per bank of flash, as many as
+// one commit of its family stores.
 int BoardModel::protectionBanks() const
 {
-    return device_ && device_->family.banked ? device_->banks() : 1;
+    return device_ ? device_->banks() : 0;
 }
 
 int BoardModel::protectionSize() const
 {
-    return device_ && device_->family.banked ? 32 : 64;
+    return device_ ? device_->family.protection.bytesPerBank : 0;
 }
 
 std::optional<std::string> BoardModel::handle(std::string_view command)
@@ -250,15 +250,14 @@ std::string BoardModel::readPage(int line) const
 std::string BoardModel::commitProtection(std::string_view digitText)
 {
     const auto digit = parseNumber(digitText);
-    if (!device_ || !digit || *digit != device_->family.protectionCommit)
+    if (!device_ || !digit || *digit != device_->family.protection.commit)
         return std::string(kError);
-    if (device_->family.banked) {
-        // The bank register reaches 0..3 whatever the chip has; a two-bank
-        // chip has nowhere to keep banks 2 and 3, so those bytes are dropped.
-        if (bank_ < device_->banks())
-            std::copy_n(page_.begin(), 32, protection_[static_cast<std::size_t>(bank_)].begin());
-    } else
-        std::copy(page_.begin(), page_.end(), protection_[0].begin());
+    // The bank register reaches 0..3 whatever the chip has; a two-bank chip
+    // has nowhere to keep banks 2 and 3, so those bytes are dropped. A chip
+    // that is not banked keeps one set whatever bank is selected.
+    const int bank = device_->family.banked ? bank_ : 0;
+    if (bank < protectionBanks())
+        std::copy_n(page_.begin(), protectionSize(), protection_[static_cast<std::size_t>(bank)].begin());
     return std::string(kOk);
 }
 

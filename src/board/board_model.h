@@ -19,8 +19,8 @@ enum class ChipPlace { Socket, Board };
 // one command line in (without its CR), one reply text out. No I/O.
 //
 // Chip state: flash of every bank (erased = FF), the board's 64-byte RAM
-// page, the bank register (0..3), and the protection bytes (64 for a
-// single-bank chip, 32 per bank for family 3; erased = 00). Faults set here
+// page, the bank register (0..3), and the protection bytes (one set per bank,
+// sized by the family's protection layout; erased = 00). Faults set here
 // (silent commands, replaced replies, power-on noise) act before the command
 // reaches the chip, so a command hit by a fault changes nothing.
 class BoardModel {
@@ -52,7 +52,7 @@ public:
     const std::array<std::uint8_t, kBlockBytes>& page() const { return page_; }
     const std::vector<std::uint8_t>& flash() const { return flash_; }
     std::vector<std::uint8_t>& flash() { return flash_; }
-    // One entry per protection bank: 1 for single-bank chips, banks() for family 3.
+    // One entry per protection bank: banks() of the chip.
     const std::vector<std::vector<std::uint8_t>>& protection() const { return protection_; }
     std::uint16_t checksum() const;
 

@@ -1,7 +1,6 @@
 #include "board/board_options.h"
 
-#include "image/hex_digit.h"
-#include "link/protocol.h"
+#include "common/text_basics.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "board/text_escape.h"
 
-#include "image/hex_digit.h"
+#include "common/text_basics.h"
 
 namespace zendrik {
 

@@ -3,8 +3,8 @@
 #include "cli/boards.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
+#include "common/text_basics.h"
 #include "devices/devices.h"
-#include "image/hex_digit.h"
 #include "link/ports.h"
 #include "version.h"
 

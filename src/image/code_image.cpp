@@ -1,6 +1,6 @@
 #include "image/code_image.h"
 
-#include "image/hex_digit.h"
+#include "common/text_basics.h"
 
 #include <algorithm>
 

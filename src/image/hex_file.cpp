@@ -1,6 +1,6 @@
 #include "image/hex_file.h"
 
-#include "image/hex_digit.h"
+#include "common/text_basics.h"
 
 #include "files/input_file.h"
 

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "settings/number_text.h"
+#include "common/text_basics.h"
 
 #include <QString>
 
 namespace zendrik {
-
-// The board's answer to "90\r". The virtual board answers the same text.
-inline constexpr char kBoardIdent[] = "ZDK";
 
 inline constexpr int kStandardLimit = 50;   // ticks: the wait ends at the 51st
 inline constexpr int kProbeLimit = 2;

@@ -1,7 +1,7 @@
 #include "operations/chip_ops.h"
 
+#include "common/text_basics.h"
 #include "devices/devices.h"
-#include "image/hex_digit.h"
 #include "link/protocol.h"
 #include "operations/file_ops.h"
 #include "operations/session.h"
@@ -12,11 +12,15 @@ namespace {
 
 const QString kOK = QStringLiteral("OK");
 
-// The protection writer of banked parts always writes four banks, also on a
-// part that has two.
-constexpr int kProtectionBanksWritten = 4;
-constexpr int kProtectionLinesPerBank = 4;
 constexpr int kPageLines = 8;
+
+// The protection writer reads Secure_Buffer up to the last bank it writes.
+static_assert([] {
+    for (const Family& f : kFamilies)
+        if (f.protection.banksWritten * f.protection.bytesPerBank > kSecureBufferSize)
+            return false;
+    return true;
+}());
 
 QString send(Session& s, const QString& cmd) { return s.link.Send_Command(cmd); }
 
@@ -59,7 +63,7 @@ template <typename Step>
 Outcome forEachBlock(Session& s, Step step)
 {
     const int lastBlock = s.device.Last_Block;
-    if (!s.device.banked) {
+    if (!s.device.family.banked) {
         for (int block = 0; block <= lastBlock; ++block) {
             Outcome r = step(block, 0);
             if (!r.ok())
@@ -87,14 +91,14 @@ Outcome forEachBlock(Session& s, Step step)
 bool isHexByte(const ByteText& b) { return b.size() == 2 && hexDigitValue(b.at(0)) >= 0 && hexDigitValue(b.at(1)) >= 0; }
 
 // "Protection from file" needs a protection byte for every entry the writer
-// sends for the device's banks: 64 entries on a single-bank part, 32 a bank
-// on a banked one. Without them the board would refuse the lines, or commit
+// sends for the device's banks (the family's bytes a bank, for each bank the
+// part has). Without them the board would refuse the lines, or commit
 // whatever its RAM page held.
 Outcome needProtectionData(Session& s)
 {
     if (s.choices.protectionIndex() != kProtectionFromFile)
         return Outcome::done();
-    const int entries = s.device.banked ? 32 * (s.device.Last_Bank + 1) : 64;
+    const int entries = protectionBytes(s.device);
     for (int i = 0; i < entries; ++i) {
         if (!isHexByte(s.image.Secure_Buffer[static_cast<std::size_t>(i)])) {
             s.display.messageBox(QStringLiteral("No protection data in the file."));
@@ -212,7 +216,7 @@ Outcome selectBank(Session& s, int bank)
     if (reply == kOK)
         return Outcome::done();
     s.display.messageBox(QStringLiteral("Set Bank Error!!"));
-    if (!s.device.banked || bank > s.device.Last_Bank)
+    if (!s.device.family.banked || bank > s.device.Last_Bank)
         return Outcome::done();
     return Outcome::failure(Reason::Failed, QStringLiteral("the board did not select bank %1 (%2)")
                                                 .arg(bank)
@@ -221,17 +225,18 @@ Outcome selectBank(Session& s, int bank)
 
 Outcome Write_Secure_Lock(Session& s)
 {
+    const ProtectionLayout& layout = s.device.family.protection;
     Outcome result = Outcome::done();
-    if (s.device.banked) {
+    if (s.device.family.banked) {
         result = Write_Secure_Lock_29(s);
     } else {
         QString data;
-        for (int line = 0; line < kPageLines && result.ok(); ++line) {
+        for (int line = 0; line < layout.linesPerBank() && result.ok(); ++line) {
             data = protectionData(s, line * 8, data);
             if (send(s, command::writePage(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK)
                 result = failed();
         }
-        if (result.ok() && send(s, command::commitProtection(s.device.protectionCommit)) != kOK)
+        if (result.ok() && send(s, command::commitProtection(layout.commit)) != kOK)
             result = failed();
     }
     s.display.setStatus(result.ok() ? QStringLiteral("Protection complete.") : QStringLiteral("Protection Error."));
@@ -240,18 +245,19 @@ Outcome Write_Secure_Lock(Session& s)
 
 Outcome Write_Secure_Lock_29(Session& s)
 {
+    const ProtectionLayout& layout = s.device.family.protection;
     QString data;
-    for (int bank = 0; bank < kProtectionBanksWritten; ++bank) {
+    for (int bank = 0; bank < layout.banksWritten; ++bank) {
         if (Outcome selected = selectBank(s, bank); !selected.ok())
             return selected;
-        for (int line = 0; line < kProtectionLinesPerBank; ++line) {
-            data = protectionData(s, 32 * bank + 8 * line, data);
+        for (int line = 0; line < layout.linesPerBank(); ++line) {
+            data = protectionData(s, bank * layout.bytesPerBank + line * 8, data);
             // A bank whose page was not loaded whole is never committed: the
             // board would write whatever its RAM page held as protection.
             if (send(s, command::writePage(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK)
                 return failed();
         }
-        if (send(s, command::commitProtection(s.device.protectionCommit)) != kOK)
+        if (send(s, command::commitProtection(layout.commit)) != kOK)
             return failed();
     }
     return Outcome::done();

@@ -60,7 +60,7 @@ Outcome imageHasDataForTheDevice(Session& s)
     if (!missing)
         return Outcome::done();
     const int block = missing->first / kBlockBytes;
-    const QString where = s.device.banked ? QStringLiteral("bank %1, block %2").arg(block / 128).arg(block % 128)
+    const QString where = s.device.family.banked ? QStringLiteral("bank %1, block %2").arg(block / 128).arg(block % 128)
                                           : QStringLiteral("block %1").arg(block);
     const auto hex4 = [](int a) { return QStringLiteral("0x") + QStringLiteral("%1").arg(a, 4, 16, QLatin1Char('0')).toUpper(); };
     const QString range = QStringLiteral("%1–%2 (%3)").arg(hex4(missing->first), hex4(missing->last), where);

@@ -1,8 +1,8 @@
 #include "settings/config.h"
 
+#include "common/text_basics.h"
 #include "devices/devices.h"
 #include "files/input_file.h"
-#include "settings/number_text.h"
 
 #include <QDir>
 #include <QFile>

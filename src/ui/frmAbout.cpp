@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include "devices/devices.h"
 #include "ui/fonts.h"
 #include "ui/pictures.h"
 #include "ui/text_fit.h"
@@ -27,17 +28,16 @@ QFont boldOf(QFont f)
 
 QString frmAbout::supportText()
 {
-    const QStringList lines{
+    QStringList lines{
         QStringLiteral("This program is support for "),
         QStringLiteral("the Zendrik programmer."),
         QStringLiteral("Device Support are list below"),
-        QStringLiteral("   CY8C22xxx Series"),
-        QStringLiteral("   CY8C24xxx Series"),
-        QStringLiteral("   CY8C27xxx Series"),
-        QStringLiteral("   CY8C29xxx Series"),
-        QString(26, QLatin1Char(' ')),
-        QStringLiteral("The programmer is communication ") + QStringLiteral("via the PC serial port"),
     };
+    for (const Family& f : kFamilies)
+        if (!f.series.empty())
+            lines << QStringLiteral("   ") + qs(f.series) + QStringLiteral(" Series");
+    lines << QString(26, QLatin1Char(' '))
+          << QStringLiteral("The programmer is communication ") + QStringLiteral("via the PC serial port");
     return lines.join(QLatin1Char('\r'));
 }
 

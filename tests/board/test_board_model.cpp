@@ -1,7 +1,7 @@
 // The virtual board's logic, driven line by line without a terminal.
 
 #include "board/board_model.h"
-#include "link/protocol.h"
+#include "common/text_basics.h"
 
 #include <gtest/gtest.h>
 
