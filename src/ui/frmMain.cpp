@@ -42,6 +42,33 @@ namespace zendrik {
 
 namespace {
 
+// What a control held still during an operation must not take: keys, the
+// wheel, clicks, menus and drops, anything that could change its value.
+bool changesInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // What the COM item of port n leads to: the path, and what the system knows
 // of the adapter behind it.
 QString portDescription(const PortMap& ports, int n)
@@ -158,6 +185,10 @@ void frmMain::buildControls()
     // Not the frame's bold caption font: the entries are drawn plain, in the
     // narrow cut of the row font, which Form_Load fits to the longest entry.
     cmbProtection->setFont(fontOf(narrowFamily(), rowPlain.pointSizeF()));
+
+    // During an operation these two stay drawn as they are, but take no input.
+    txtFile_Name->installEventFilter(this);
+    cmbProtection->installEventFilter(this);
 
     cmdRead = button("cmdRead", QStringLiteral("READ"), twipsRect(3960, 1200, 1815, 375, this), 11.25);
     cmdVerify = button("cmdVerify", QStringLiteral("VERIFY"), twipsRect(3960, 1680, 1815, 375, this), 11.25);
@@ -353,6 +384,10 @@ void frmMain::mnuFile_Exit_Click()
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (busy_ && (watched == txtFile_Name || watched == cmbProtection) && changesInput(event->type())) {
+        event->ignore();
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonPress && (watched == central_ || watched == Frame1)) {
         auto* me = static_cast<QMouseEvent*>(event);
         auto* w = static_cast<QWidget*>(watched);
@@ -412,13 +447,22 @@ void frmMain::setBusy(bool busy)
         focusBefore_ = focusWidget();
         if (focusBefore_ && isAncestorOf(focusBefore_))
             central_->setFocus(Qt::OtherFocusReason);
+        // The File Name box and the Protection list stay enabled, so that
+        // they read as they are, but Tab passes them by and the event
+        // filter keeps every key, click and wheel turn away from them.
+        heldStill_.clear();
+        for (QWidget* w : {static_cast<QWidget*>(txtFile_Name), static_cast<QWidget*>(cmbProtection)}) {
+            heldStill_.emplace_back(w, w->focusPolicy());
+            w->setFocusPolicy(Qt::NoFocus);
+        }
         savedEnabled_.clear();
         auto hold = [&](QObject* o, bool enabled) { savedEnabled_.emplace_back(o, enabled); };
         for (QPushButton* b : {cmdLoad_File, cmdRead, cmdVerify, cmdAuto_Program})
             hold(b, b->isEnabled());
         hold(cmbDevice, cmbDevice->isEnabled());
         for (QAction* a : {mnuFile_LoadFile, mnuFile_Exit, mnuAction_Reset, mnuAction_Erase, mnuAction_Secure,
-                           mnuAction_Read_Checksum, mnuAction_Read_Id, mnuHelp_Firmware})
+                           mnuAction_Read_Checksum, mnuAction_Read_Id, mnuOption_Auto_Reload,
+                           mnuOption_Verify_After_Program, mnuHelp_Firmware})
             hold(a, a->isEnabled());
         for (auto& [o, enabled] : savedEnabled_) {
             if (auto* w = qobject_cast<QWidget*>(o))
@@ -434,6 +478,9 @@ void frmMain::setBusy(bool busy)
                 a->setEnabled(enabled);
         }
         savedEnabled_.clear();
+        for (auto& [w, policy] : heldStill_)
+            w->setFocusPolicy(policy);
+        heldStill_.clear();
         if (focusBefore_ && isAncestorOf(focusBefore_) && focusBefore_->isEnabled())
             focusBefore_->setFocus(Qt::OtherFocusReason);
         focusBefore_.clear();

@@ -109,6 +109,8 @@ private:
     bool exiting_ = false;
     int configSaves_ = 0;
     std::vector<std::pair<QObject*, bool>> savedEnabled_;
+    // The controls held still during an operation, with their focus policy.
+    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> heldStill_;
     // Where the keyboard focus was when the operation started.
     QPointer<QWidget> focusBefore_;
 
