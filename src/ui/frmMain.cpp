@@ -109,6 +109,7 @@ frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent),
     // The session has already dropped the tick of a lost port; the menu
     // follows at once, also when no operation was running.
     connect(&session_.link, &Link::portLost, this, &frmMain::syncComMenu);
+    connect(&session_.link, &Link::portLost, this, &frmMain::portLost);
 }
 
 frmMain::~frmMain() = default;
@@ -486,8 +487,34 @@ void frmMain::setBusy(bool busy)
         focusBefore_.clear();
     }
     syncComMenu();
-    if (!busy && closeWhenIdle_)
+    if (busy)
+        return;
+    // Once the operation has unwound: the close asked for during it, or else
+    // the news of a port lost during it (a window that closes need not say).
+    if (closeWhenIdle_) {
+        lostPortText_.clear();
         QTimer::singleShot(0, this, &QWidget::close);
+    } else if (!lostPortText_.isEmpty()) {
+        QTimer::singleShot(0, this, &frmMain::tellLostPort);
+    }
+}
+
+void frmMain::portLost(int n)
+{
+    const QString path = session_.link.pathFor(n);
+    lostPortText_ = path.isEmpty() ? QStringLiteral("COM %1 was disconnected.").arg(n)
+                                   : QStringLiteral("COM %1 (%2) was disconnected.").arg(n).arg(path);
+    // The port reports the loss from inside its own read or write: the box
+    // waits for that to unwind, and for the end of the operation under way.
+    if (!busy_)
+        QTimer::singleShot(0, this, &frmMain::tellLostPort);
+}
+
+void frmMain::tellLostPort()
+{
+    if (busy_ || exiting_ || lostPortText_.isEmpty())
+        return;
+    messageBox(std::exchange(lostPortText_, QString()));
 }
 
 void frmMain::syncComMenu()

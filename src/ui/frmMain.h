@@ -98,6 +98,8 @@ private:
     void buildMenus();
     void syncComMenu();
     void showDevice();
+    void portLost(int n);
+    void tellLostPort();
     QString configFile() const;
     void Form_Unload();
     void saveConfig();
@@ -111,6 +113,9 @@ private:
     std::vector<std::pair<QObject*, bool>> savedEnabled_;
     // The controls held still during an operation, with their focus policy.
     std::vector<std::pair<QWidget*, Qt::FocusPolicy>> heldStill_;
+    // What to tell the user about a port that went away, once the operation
+    // under way has ended.
+    QString lostPortText_;
     // Where the keyboard focus was when the operation started.
     QPointer<QWidget> focusBefore_;
 
