@@ -16,6 +16,8 @@
 #include "ui/twips.h"
 #include "version.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -69,6 +71,15 @@ bool changesInput(QEvent::Type type)
     }
 }
 
+// The Code Buffer viewer is a window of its own beside the main window:
+// a screen reader is to present it as one, not as a part of another.
+QAccessibleInterface* viewerAsWindow(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(frmView_Code::staticMetaObject.className()) && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 // What the COM item of port n leads to: the path, and what the system knows
 // of the adapter behind it.
 QString portDescription(const PortMap& ports, int n)
@@ -96,6 +107,8 @@ frmMain::frmMain() : frmMain(Options{}) {}
 frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent), options_(options)
 {
     setObjectName(QStringLiteral("frmMain"));
+    static const bool viewerFactory = (QAccessible::installFactory(viewerAsWindow), true);
+    (void)viewerFactory;
     setWindowTitle(QStringLiteral("ZENDRIK V") + QLatin1String(kVersion));
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -187,6 +200,16 @@ void frmMain::buildControls()
     // narrow cut of the row font, which Form_Load fits to the longest entry.
     cmbProtection->setFont(fontOf(narrowFamily(), rowPlain.pointSizeF()));
 
+    // What a screen reader says for each control. A list's name on this
+    // platform is its current entry; its caption comes from the label that
+    // has it as buddy, and the name given here stands in when nothing is
+    // selected.
+    Label1->setBuddy(txtFile_Name);
+    txtFile_Name->setAccessibleName(QStringLiteral("File Name"));
+    Label2->setBuddy(cmbDevice);
+    cmbDevice->setAccessibleName(QStringLiteral("Device"));
+    Label6->setBuddy(cmbProtection);
+    cmbProtection->setAccessibleName(QStringLiteral("Protection"));
     // During an operation these two stay drawn as they are, but take no input.
     txtFile_Name->installEventFilter(this);
     cmbProtection->installEventFilter(this);
@@ -202,12 +225,19 @@ void frmMain::buildControls()
     panel1_ = new QLabel(QStringLiteral("Disconnect"), StatusBar1);
     panel1_->setObjectName(QStringLiteral("StatusBar1_Panel1"));
     panel1_->setFixedWidth(twips(1200, this));
+    panel1_->setAccessibleName(QStringLiteral("Port"));
+    panel1_->setAccessibleDescription(panel1_->text());
     auto* connector = new QLabel(StatusBar1);
     connector->setObjectName(QStringLiteral("StatusBar1_Picture"));
+    connector->setAccessibleName(QStringLiteral("Serial connector"));
     connector->setPixmap(connectorPicture().scaled(twips(300, this), twips(300, this), Qt::KeepAspectRatio,
                                                    Qt::SmoothTransformation));
     panel2_ = new QLabel(StatusBar1);
     panel2_->setObjectName(QStringLiteral("StatusBar1_Panel2"));
+    panel2_->setAccessibleName(QStringLiteral("Status"));
+    // The status bar places the panel when it is shown: the room its text
+    // has is known only then.
+    panel2_->installEventFilter(this);
     StatusBar1->addWidget(panel1_);
     StatusBar1->addWidget(connector);
     StatusBar1->addWidget(panel2_, 1);
@@ -219,6 +249,7 @@ void frmMain::buildControls()
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
     ProgressBar1->raise();
 
     setTabOrder(cmdLoad_File, txtFile_Name);
@@ -389,6 +420,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
         return true;
     }
+    if (watched == panel2_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        fitStatusTip();
     if (event->type() == QEvent::MouseButtonPress && (watched == central_ || watched == Frame1)) {
         auto* me = static_cast<QMouseEvent*>(event);
         auto* w = static_cast<QWidget*>(watched);
@@ -406,8 +439,29 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
 QString frmMain::portPanelText() const { return panel1_->text(); }
 QString frmMain::messagePanelText() const { return panel2_->text(); }
 
-void frmMain::setStatus(const QString& text) { panel2_->setText(text); }
-void frmMain::setPortPanel(const QString& text) { panel1_->setText(text); }
+void frmMain::setStatus(const QString& text)
+{
+    panel2_->setText(text);
+    panel2_->setAccessibleDescription(text);
+    fitStatusTip();
+}
+
+void frmMain::setPortPanel(const QString& text)
+{
+    panel1_->setText(text);
+    panel1_->setAccessibleDescription(text);
+}
+
+void frmMain::fitStatusTip()
+{
+    // The progress bar lies over the right end of the panel: the text has
+    // the room from where the label draws it to the bar's left edge.
+    const QRect text = panel2_->contentsRect();
+    const int left = panel2_->mapTo(central_, text.topLeft()).x() + std::max(panel2_->indent(), 0);
+    const int room = ProgressBar1->x() - left;
+    const bool fits = panel2_->fontMetrics().horizontalAdvance(panel2_->text()) <= room;
+    panel2_->setToolTip(fits ? QString() : panel2_->text());
+}
 
 void frmMain::setProgress(float maximum, float value)
 {

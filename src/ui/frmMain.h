@@ -98,6 +98,9 @@ private:
     void buildMenus();
     void syncComMenu();
     void showDevice();
+    // The message panel's tool tip: its whole text when the text runs on
+    // under the progress bar, none when it fits.
+    void fitStatusTip();
     void portLost(int n);
     void tellLostPort();
     QString configFile() const;

@@ -1,16 +1,21 @@
 // The window while an operation runs, driven with real key and mouse events
 // on a virtual board that keeps the line's timing: nothing the user does then
-// changes the run, and afterwards the focus is where it was.
+// changes the run, and afterwards the focus is where it was. Also what the
+// window offers a screen reader, and the message panel's tool tip.
 
 #include "image/hex_writer.h"
 #include "operations/file_ops.h"
 #include "support/streams.h"
 #include "support/window_fixture.h"
+#include "ui/frmView_Code.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -184,6 +189,81 @@ TEST_F(WindowRun, FocusComesBackWhereTheUserLeftIt)
     press(Qt::Key_End);
     press(Qt::Key_X);
     EXPECT_EQ(name->text(), file + QLatin1Char('x'));
+}
+
+QString accessibleText(QObject* o, QAccessible::Text t)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+    return a ? a->text(t) : QStringLiteral("<no interface>");
+}
+
+// The message panel runs on under the progress bar: a text that does not
+// fit left of the bar is the panel's tool tip. Both panels keep their names
+// and carry their text as the description.
+TEST_F(WindowRun, StatusPanelsStayReadable)
+{
+    auto w = openLoaded();
+    auto* port = find<QLabel>(w.get(), "StatusBar1_Panel1");
+    auto* status = find<QLabel>(w.get(), "StatusBar1_Panel2");
+    EXPECT_EQ(status->toolTip(), QString());  // "Connect Ready." fits
+    action(w.get(), "mnuHelp_Firmware")->trigger();
+    const QString firmware = w->messagePanelText();
+    ASSERT_EQ(firmware, QStringLiteral("Firmware Version : ZDK-VB 1.0"));
+    EXPECT_GT(status->mapTo(w.get(), QPoint(status->fontMetrics().horizontalAdvance(firmware), 0)).x(),
+              find<QProgressBar>(w.get(), "ProgressBar1")->mapTo(w.get(), QPoint(0, 0)).x());
+    EXPECT_EQ(status->toolTip(), firmware);
+    EXPECT_EQ(accessibleText(status, QAccessible::Name), QStringLiteral("Status"));
+    EXPECT_EQ(accessibleText(status, QAccessible::Description), firmware);
+    EXPECT_EQ(accessibleText(port, QAccessible::Name), QStringLiteral("Port"));
+    EXPECT_EQ(accessibleText(port, QAccessible::Description), QStringLiteral(" COM 1"));
+
+    action(w.get(), "mnuAction_Read_Id")->trigger();
+    EXPECT_EQ(w->messagePanelText(), QStringLiteral("ID : 000B in ZIF Socket"));
+    EXPECT_EQ(status->toolTip(), QString());
+    EXPECT_EQ(accessibleText(status, QAccessible::Description), w->messagePanelText());
+}
+
+// Every control a user can reach, and both panels, has a name a screen
+// reader can speak; a list is labelled by its caption, and the viewer is a
+// window.
+TEST_F(WindowRun, EveryControlHasAName)
+{
+    auto w = openWindow();
+    int reached = 0;
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+        if (c->focusPolicy() == Qt::NoFocus || !c->isVisibleTo(w.get()))
+            continue;
+        ++reached;
+        EXPECT_FALSE(accessibleText(c, QAccessible::Name).isEmpty()) << c->objectName().toStdString();
+    }
+    EXPECT_EQ(reached, 7);
+    const struct {
+        const char* control;
+        const char* name;
+    } named[] = {{"txtFile_Name", "File Name"},       {"ProgressBar1", "Progress"},
+                 {"StatusBar1_Picture", "Serial connector"}, {"StatusBar1_Panel1", "Port"},
+                 {"StatusBar1_Panel2", "Status"},     {"cmdAuto_Program", "Auto Program"}};
+    for (const auto& n : named)
+        EXPECT_EQ(accessibleText(find<QWidget>(w.get(), n.control), QAccessible::Name), QLatin1String(n.name)) << n.control;
+
+    for (const auto& [list, caption] : {std::pair{"cmbDevice", "Label2"}, std::pair{"cmbProtection", "Label6"}}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find<QComboBox>(w.get(), list));
+        QObjectList labels;
+        for (const auto& [label, relation] : a->relations(QAccessible::Label))
+            labels << label->object();
+        EXPECT_TRUE(labels.contains(find<QLabel>(w.get(), caption))) << list;
+    }
+    // With no entry selected (a settings file may say -1) the list still has a name.
+    ASSERT_TRUE(w->setProtectionIndex(-1));
+    EXPECT_EQ(accessibleText(find<QComboBox>(w.get(), "cmbProtection"), QAccessible::Name), QStringLiteral("Protection"));
+
+    action(w.get(), "mnuFile_View_Buffer")->trigger();
+    auto* viewer = w->findChild<frmView_Code*>();
+    ASSERT_NE(viewer, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(viewer);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Code Buffer"));
+    viewer->close();
 }
 
 }  // namespace
