@@ -38,11 +38,11 @@ void closeRun(Session& s)
     }
 }
 
-// The data field of one protection page line, or `previous` when no choice is
-// selected (a list index outside the table picks no pattern).
-QString protectionData(Session& s, int firstEntry, const QString& previous)
+// The data field of one protection page line for the choice `index`, or
+// `previous` when no choice is selected (a list index outside the table
+// picks no pattern).
+QString protectionData(const Session& s, int index, int firstEntry, const QString& previous)
 {
-    const int index = s.choices.protectionIndex();
     if (index >= 0 && index < kProtectionFromFile)
         return qs(kProtections[static_cast<std::size_t>(index)].pattern);
     if (index == kProtectionFromFile) {
@@ -96,7 +96,7 @@ bool isHexByte(const ByteText& b) { return b.size() == 2 && hexDigitValue(b.at(0
 // whatever its RAM page held.
 Outcome needProtectionData(Session& s)
 {
-    if (s.choices.protectionIndex() != kProtectionFromFile)
+    if (s.runChoices().protectionIndex != kProtectionFromFile)
         return Outcome::done();
     const int entries = protectionBytes(s.device);
     for (int i = 0; i < entries; ++i) {
@@ -230,9 +230,10 @@ Outcome Write_Secure_Lock(Session& s)
     if (s.device.family.banked) {
         result = Write_Secure_Lock_29(s);
     } else {
+        const int index = s.runChoices().protectionIndex;
         QString data;
         for (int line = 0; line < layout.linesPerBank() && result.ok(); ++line) {
-            data = protectionData(s, line * 8, data);
+            data = protectionData(s, index, line * 8, data);
             if (send(s, command::writePage(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK)
                 result = failed();
         }
@@ -246,12 +247,13 @@ Outcome Write_Secure_Lock(Session& s)
 Outcome Write_Secure_Lock_29(Session& s)
 {
     const ProtectionLayout& layout = s.device.family.protection;
+    const int index = s.runChoices().protectionIndex;
     QString data;
     for (int bank = 0; bank < layout.banksWritten; ++bank) {
         if (Outcome selected = selectBank(s, bank); !selected.ok())
             return selected;
         for (int line = 0; line < layout.linesPerBank(); ++line) {
-            data = protectionData(s, bank * layout.bytesPerBank + line * 8, data);
+            data = protectionData(s, index, bank * layout.bytesPerBank + line * 8, data);
             // A bank whose page was not loaded whole is never committed: the
             // board would write whatever its RAM page held as protection.
             if (send(s, command::writePage(s.Write_Page_Cmd[static_cast<std::size_t>(line)], data)) != kOK)
@@ -334,8 +336,9 @@ Outcome autoProgram(Session& s)
         return busy();
     // The image is judged before anything is sent; when the file is to be
     // read again, the image that counts is the one it brings.
-    const QString file = s.choices.fileName();
-    const bool reload = !file.isEmpty() && s.choices.autoReload();
+    const RunChoices choices = s.runChoices();
+    const QString& file = choices.fileName;
+    const bool reload = !file.isEmpty() && choices.autoReload;
     if (!reload) {
         if (Outcome refused = fileFitsTheDevice(s); !refused.ok())
             return refused;
@@ -385,7 +388,7 @@ Outcome autoProgram(Session& s)
     s.display.setStatus(QStringLiteral("Program chip complete."));
     send(s, command::markSuccess());
     s.display.letEventsRun();
-    if (s.choices.verifyAfterProgram()) {
+    if (choices.verifyAfterProgram) {
         const Outcome verified = Verify_Code(s);
         if (!verified.ok())
             return verified;
@@ -404,7 +407,7 @@ Outcome autoProgram(Session& s)
         }
     }
     Outcome result = Outcome::done(chipChecksum);
-    if (s.choices.protectionIndex() != 0) {
+    if (choices.protectionIndex != 0) {
         result = Write_Secure_Lock(s);
         result.value = chipChecksum;
     }

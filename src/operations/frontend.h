@@ -43,12 +43,14 @@ public:
     virtual void letEventsRun() = 0;                               // one pass of pending events
 };
 
-// What the front end is asked, at the moment it is needed.
+// What the front end is asked. An operation asks once, when it starts (see
+// Session::runChoices): what the user changes while it runs counts from the
+// next operation on.
 class Choices {
 public:
     virtual ~Choices() = default;
 
-    virtual int protectionIndex() const = 0;  // read when needed, even per line
+    virtual int protectionIndex() const = 0;  // row of the protection list, -1 for none
     virtual bool autoReload() const = 0;
     virtual bool verifyAfterProgram() const = 0;
     virtual QString fileName() const = 0;     // the file an auto program reloads

@@ -37,6 +37,7 @@ OperationGuard::OperationGuard(Session& s) : s_(s), acquired_(!s.busy_)
 {
     if (!acquired_)
         return;
+    s_.taken_ = RunChoices::from(s_.choices);
     s_.busy_ = true;
     s_.display.setBusy(true);
 }

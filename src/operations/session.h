@@ -22,6 +22,19 @@ struct LastFile {
     QByteArray sha256;             // of the bytes read, in hex
 };
 
+// The front end's choices as one operation takes them.
+struct RunChoices {
+    int protectionIndex = 0;
+    bool autoReload = false;
+    bool verifyAfterProgram = false;
+    QString fileName;
+
+    static RunChoices from(const Choices& c)
+    {
+        return {c.protectionIndex(), c.autoReload(), c.verifyAfterProgram(), c.fileName()};
+    }
+};
+
 // Everything one front end works on: the link, the selected device, the code
 // image, the COM menu state and the page-command tables. Complete once
 // constructed; nothing here is shared with another session, so each thread
@@ -47,6 +60,10 @@ public:
 
     // True while an operation holds the link (see OperationGuard).
     bool busy() const { return busy_; }
+    // The choices of the operation under way, taken when it started: a
+    // protection picked or a tick changed while its lines go out changes
+    // nothing in them. Outside an operation, the choices as they stand.
+    RunChoices runChoices() const { return busy_ ? taken_ : RunChoices::from(choices); }
     // A port is being opened anew: a loss earlier in this operation no longer
     // silences the port-not-open alert.
     void forgetLostPort() { lostDuringOperation_ = false; }
@@ -55,6 +72,7 @@ private:
     friend class OperationGuard;
 
     bool busy_ = false;
+    RunChoices taken_;
     // The port went away in the middle of the operation under way: its
     // remaining commands end at once, without a port-not-open alert each.
     bool lostDuringOperation_ = false;

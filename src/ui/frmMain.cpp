@@ -16,6 +16,8 @@
 #include "ui/twips.h"
 #include "version.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,6 +43,42 @@
 namespace zendrik {
 
 namespace {
+
+// What a control held still during an operation must not take: keys, the
+// wheel, clicks, menus and drops, anything that could change its value.
+bool changesInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The Code Buffer viewer is a window of its own beside the main window:
+// a screen reader is to present it as one, not as a part of another.
+QAccessibleInterface* viewerAsWindow(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(frmView_Code::staticMetaObject.className()) && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
 
 // What the COM item of port n leads to: the path, and what the system knows
 // of the adapter behind it.
@@ -69,6 +107,8 @@ frmMain::frmMain() : frmMain(Options{}) {}
 frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent), options_(options)
 {
     setObjectName(QStringLiteral("frmMain"));
+    static const bool viewerFactory = (QAccessible::installFactory(viewerAsWindow), true);
+    (void)viewerFactory;
     setWindowTitle(QStringLiteral("ZENDRIK V") + QLatin1String(kVersion));
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -82,6 +122,7 @@ frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent),
     // The session has already dropped the tick of a lost port; the menu
     // follows at once, also when no operation was running.
     connect(&session_.link, &Link::portLost, this, &frmMain::syncComMenu);
+    connect(&session_.link, &Link::portLost, this, &frmMain::portLost);
 }
 
 frmMain::~frmMain() = default;
@@ -159,6 +200,20 @@ void frmMain::buildControls()
     // narrow cut of the row font, which Form_Load fits to the longest entry.
     cmbProtection->setFont(fontOf(narrowFamily(), rowPlain.pointSizeF()));
 
+    // What a screen reader says for each control. A list's name on this
+    // platform is its current entry; its caption comes from the label that
+    // has it as buddy, and the name given here stands in when nothing is
+    // selected.
+    Label1->setBuddy(txtFile_Name);
+    txtFile_Name->setAccessibleName(QStringLiteral("File Name"));
+    Label2->setBuddy(cmbDevice);
+    cmbDevice->setAccessibleName(QStringLiteral("Device"));
+    Label6->setBuddy(cmbProtection);
+    cmbProtection->setAccessibleName(QStringLiteral("Protection"));
+    // During an operation these two stay drawn as they are, but take no input.
+    txtFile_Name->installEventFilter(this);
+    cmbProtection->installEventFilter(this);
+
     cmdRead = button("cmdRead", QStringLiteral("READ"), twipsRect(3960, 1200, 1815, 375, this), 11.25);
     cmdVerify = button("cmdVerify", QStringLiteral("VERIFY"), twipsRect(3960, 1680, 1815, 375, this), 11.25);
     cmdAuto_Program = button("cmdAuto_Program", QStringLiteral("Auto Program"), twipsRect(3960, 2160, 1815, 975, this), 14.25);
@@ -170,12 +225,19 @@ void frmMain::buildControls()
     panel1_ = new QLabel(QStringLiteral("Disconnect"), StatusBar1);
     panel1_->setObjectName(QStringLiteral("StatusBar1_Panel1"));
     panel1_->setFixedWidth(twips(1200, this));
+    panel1_->setAccessibleName(QStringLiteral("Port"));
+    panel1_->setAccessibleDescription(panel1_->text());
     auto* connector = new QLabel(StatusBar1);
     connector->setObjectName(QStringLiteral("StatusBar1_Picture"));
+    connector->setAccessibleName(QStringLiteral("Serial connector"));
     connector->setPixmap(connectorPicture().scaled(twips(300, this), twips(300, this), Qt::KeepAspectRatio,
                                                    Qt::SmoothTransformation));
     panel2_ = new QLabel(StatusBar1);
     panel2_->setObjectName(QStringLiteral("StatusBar1_Panel2"));
+    panel2_->setAccessibleName(QStringLiteral("Status"));
+    // The status bar places the panel when it is shown: the room its text
+    // has is known only then.
+    panel2_->installEventFilter(this);
     StatusBar1->addWidget(panel1_);
     StatusBar1->addWidget(connector);
     StatusBar1->addWidget(panel2_, 1);
@@ -187,6 +249,7 @@ void frmMain::buildControls()
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
     ProgressBar1->raise();
 
     setTabOrder(cmdLoad_File, txtFile_Name);
@@ -353,6 +416,12 @@ void frmMain::mnuFile_Exit_Click()
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (busy_ && (watched == txtFile_Name || watched == cmbProtection) && changesInput(event->type())) {
+        event->ignore();
+        return true;
+    }
+    if (watched == panel2_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        fitStatusTip();
     if (event->type() == QEvent::MouseButtonPress && (watched == central_ || watched == Frame1)) {
         auto* me = static_cast<QMouseEvent*>(event);
         auto* w = static_cast<QWidget*>(watched);
@@ -370,8 +439,29 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
 QString frmMain::portPanelText() const { return panel1_->text(); }
 QString frmMain::messagePanelText() const { return panel2_->text(); }
 
-void frmMain::setStatus(const QString& text) { panel2_->setText(text); }
-void frmMain::setPortPanel(const QString& text) { panel1_->setText(text); }
+void frmMain::setStatus(const QString& text)
+{
+    panel2_->setText(text);
+    panel2_->setAccessibleDescription(text);
+    fitStatusTip();
+}
+
+void frmMain::setPortPanel(const QString& text)
+{
+    panel1_->setText(text);
+    panel1_->setAccessibleDescription(text);
+}
+
+void frmMain::fitStatusTip()
+{
+    // The progress bar lies over the right end of the panel: the text has
+    // the room from where the label draws it to the bar's left edge.
+    const QRect text = panel2_->contentsRect();
+    const int left = panel2_->mapTo(central_, text.topLeft()).x() + std::max(panel2_->indent(), 0);
+    const int room = ProgressBar1->x() - left;
+    const bool fits = panel2_->fontMetrics().horizontalAdvance(panel2_->text()) <= room;
+    panel2_->setToolTip(fits ? QString() : panel2_->text());
+}
 
 void frmMain::setProgress(float maximum, float value)
 {
@@ -412,13 +502,22 @@ void frmMain::setBusy(bool busy)
         focusBefore_ = focusWidget();
         if (focusBefore_ && isAncestorOf(focusBefore_))
             central_->setFocus(Qt::OtherFocusReason);
+        // The File Name box and the Protection list stay enabled, so that
+        // they read as they are, but Tab passes them by and the event
+        // filter keeps every key, click and wheel turn away from them.
+        heldStill_.clear();
+        for (QWidget* w : {static_cast<QWidget*>(txtFile_Name), static_cast<QWidget*>(cmbProtection)}) {
+            heldStill_.emplace_back(w, w->focusPolicy());
+            w->setFocusPolicy(Qt::NoFocus);
+        }
         savedEnabled_.clear();
         auto hold = [&](QObject* o, bool enabled) { savedEnabled_.emplace_back(o, enabled); };
         for (QPushButton* b : {cmdLoad_File, cmdRead, cmdVerify, cmdAuto_Program})
             hold(b, b->isEnabled());
         hold(cmbDevice, cmbDevice->isEnabled());
         for (QAction* a : {mnuFile_LoadFile, mnuFile_Exit, mnuAction_Reset, mnuAction_Erase, mnuAction_Secure,
-                           mnuAction_Read_Checksum, mnuAction_Read_Id, mnuHelp_Firmware})
+                           mnuAction_Read_Checksum, mnuAction_Read_Id, mnuOption_Auto_Reload,
+                           mnuOption_Verify_After_Program, mnuHelp_Firmware})
             hold(a, a->isEnabled());
         for (auto& [o, enabled] : savedEnabled_) {
             if (auto* w = qobject_cast<QWidget*>(o))
@@ -434,13 +533,42 @@ void frmMain::setBusy(bool busy)
                 a->setEnabled(enabled);
         }
         savedEnabled_.clear();
+        for (auto& [w, policy] : heldStill_)
+            w->setFocusPolicy(policy);
+        heldStill_.clear();
         if (focusBefore_ && isAncestorOf(focusBefore_) && focusBefore_->isEnabled())
             focusBefore_->setFocus(Qt::OtherFocusReason);
         focusBefore_.clear();
     }
     syncComMenu();
-    if (!busy && closeWhenIdle_)
+    if (busy)
+        return;
+    // Once the operation has unwound: the close asked for during it, or else
+    // the news of a port lost during it (a window that closes need not say).
+    if (closeWhenIdle_) {
+        lostPortText_.clear();
         QTimer::singleShot(0, this, &QWidget::close);
+    } else if (!lostPortText_.isEmpty()) {
+        QTimer::singleShot(0, this, &frmMain::tellLostPort);
+    }
+}
+
+void frmMain::portLost(int n)
+{
+    const QString path = session_.link.pathFor(n);
+    lostPortText_ = path.isEmpty() ? QStringLiteral("COM %1 was disconnected.").arg(n)
+                                   : QStringLiteral("COM %1 (%2) was disconnected.").arg(n).arg(path);
+    // The port reports the loss from inside its own read or write: the box
+    // waits for that to unwind, and for the end of the operation under way.
+    if (!busy_)
+        QTimer::singleShot(0, this, &frmMain::tellLostPort);
+}
+
+void frmMain::tellLostPort()
+{
+    if (busy_ || exiting_ || lostPortText_.isEmpty())
+        return;
+    messageBox(std::exchange(lostPortText_, QString()));
 }
 
 void frmMain::syncComMenu()

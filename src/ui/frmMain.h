@@ -98,6 +98,11 @@ private:
     void buildMenus();
     void syncComMenu();
     void showDevice();
+    // The message panel's tool tip: its whole text when the text runs on
+    // under the progress bar, none when it fits.
+    void fitStatusTip();
+    void portLost(int n);
+    void tellLostPort();
     QString configFile() const;
     void Form_Unload();
     void saveConfig();
@@ -109,6 +114,11 @@ private:
     bool exiting_ = false;
     int configSaves_ = 0;
     std::vector<std::pair<QObject*, bool>> savedEnabled_;
+    // The controls held still during an operation, with their focus policy.
+    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> heldStill_;
+    // What to tell the user about a port that went away, once the operation
+    // under way has ended.
+    QString lostPortText_;
     // Where the keyboard focus was when the operation started.
     QPointer<QWidget> focusBefore_;
 

@@ -235,6 +235,34 @@ TEST_F(AutoProgram, VerifyFailureSkipsProtectionAndClosing)
     EXPECT_EQ(fb.status, QStringLiteral("Verify chip fail !!!."));
 }
 
+// The choices are taken when the run starts: Full Protection and the verify
+// tick chosen halfway through a Factory Upgrade run change nothing in it,
+// and neither does the file name.
+TEST_F(AutoProgram, ChoicesMadeDuringTheRunChangeNothing)
+{
+    connectTo("CY8C22113");
+    const QByteArray image = patternImage(2048, 4);
+    setImage(image);
+    fb.reload = false;
+    fb.protection = 1;
+    int written = 0;
+    QObject::connect(&s.link, &Link::commandWritten, &s.link, [&] {
+        if (++written == 40) {
+            fb.protection = 3;
+            fb.verify = true;
+            fb.reload = true;
+            fb.file = QStringLiteral("/nowhere/other.hex");
+        }
+    });
+    EXPECT_EQ(autoProgram(s).reason, Reason::Done);
+    QStringList expected = quickDetect(device());
+    expected << QStringLiteral("7\r") << programAll(device(), image) << QStringLiteral("88 1\r")
+             << protectionLines(device(), QStringLiteral("5555555555555555")) << closing();
+    EXPECT_EQ(board.commands(), expected);
+    EXPECT_EQ(finalFlash(), image);
+    EXPECT_EQ(board.protection(), QByteArray(64, '\x55'));
+}
+
 using Protection = OpsFixture;
 
 TEST_F(Protection, EachFamilyCommitsWithItsOwnCommand)
@@ -268,22 +296,25 @@ TEST_F(Protection, EachFamilyCommitsWithItsOwnCommand)
     }
 }
 
-TEST_F(Protection, FromFileUsesTheProtectionBytesOfTheImageAndTheChoiceIsReadPerLine)
+// The choice is taken when the operation starts: the user picking another
+// protection while the lines go out changes none of them.
+TEST_F(Protection, FromFileUsesTheProtectionBytesOfTheImageAndTheChoiceHoldsForTheRun)
 {
     connectTo("CY8C27443");
     for (int i = 0; i < 128; ++i)
         s.image.Secure_Buffer[static_cast<std::size_t>(i)] = ByteText::fromText(QString::number(i % 100 + 10));
     fb.protection = 4;
-    fb.onProtectionRead = [this](int read) {
-        // Read 1 is the check before anything is sent, reads 2 … 9 the lines.
-        if (read == 6)
-            fb.protection = 3;  // the user changes the choice while lines go out
-    };
+    int written = 0;
+    QObject::connect(&s.link, &Link::commandWritten, &s.link, [&] {
+        if (++written == 1)
+            fb.protection = 3;  // while the chip is being detected
+    });
     EXPECT_EQ(secureDevice(s).reason, Reason::Done);
     const QStringList got = board.commands().mid(4, 9);
     EXPECT_EQ(got[0], QStringLiteral("20 1011121314151617\r"));
     EXPECT_EQ(got[3], QStringLiteral("23 3435363738394041\r"));
-    EXPECT_EQ(got[4], QStringLiteral("24 FFFFFFFFFFFFFFFF\r"));
+    EXPECT_EQ(got[4], QStringLiteral("24 4243444546474849\r"));
+    EXPECT_EQ(got[7], QStringLiteral("27 6667686970717273\r"));
     EXPECT_EQ(got[8], QStringLiteral("8 2\r"));
 }
 
@@ -340,17 +371,16 @@ TEST_F(Protection, FromFileWithoutProtectionDataIsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(secureDevice(s).reason, Reason::Done);
 }
 
-TEST_F(Protection, NoChoiceSelectedRepeatsTheLineBefore)
+// With no protection selected (a settings file may restore -1) no pattern is
+// chosen: the first line goes out as its code and a blank, which the board
+// refuses, and nothing is committed.
+TEST_F(Protection, NoChoiceSelectedSendsALineWithoutData)
 {
     connectTo("CY8C27443");
-    fb.protection = 3;
-    fb.onProtectionRead = [this](int read) {
-        // Read 1 is the check before anything is sent, reads 2 … 9 the lines.
-        if (read == 3)
-            fb.protection = -1;  // the list loses its selection after the first line
-    };
-    EXPECT_EQ(secureDevice(s).reason, Reason::Done);
-    EXPECT_EQ(board.commands().mid(4, 9), protectionLines(device(), QStringLiteral("FFFFFFFFFFFFFFFF")));
+    fb.protection = -1;
+    EXPECT_EQ(secureDevice(s).reason, Reason::Failed);
+    EXPECT_EQ(board.commands().mid(4), (QStringList{QStringLiteral("20 \r"), QStringLiteral("88 1\r")} + closing()));
+    EXPECT_EQ(fb.status, QStringLiteral("Protection Error."));
 }
 
 using Erase = OpsFixture;

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,8 @@ QByteArray config(int port)
            "\r\nDEVICE =  14\r\nPROTECTION =  0\r\nAUTO-RELOAD FILE = 1\r\nVERIFY AFTER PROGRAM = 0\r\n";
 }
 
+// The loss is told once, in a message box naming the port and its device:
+// after the operation it cut short, at once when nothing runs.
 TEST_F(WindowFaults, BoardLostMidRunUnticksThePortWhichCanThenBeChosenAgain)
 {
     ASSERT_TRUE(startBoard());
@@ -51,6 +54,12 @@ TEST_F(WindowFaults, BoardLostMidRunUnticksThePortWhichCanThenBeChosenAgain)
     const QString file = dir.filePath(QStringLiteral("image.hex"));
     writeFile(file, formatHexFile(flash));
     ASSERT_TRUE(Load_Hex_File(w->session(), file).ok());
+    auto waitForBox = [&](qsizetype count) {
+        QElapsedTimer t;
+        t.start();
+        while (modals.seen.size() < count && t.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
 
     // The board is gone after the 100th command of the run.
     int written = 0;
@@ -58,6 +67,12 @@ TEST_F(WindowFaults, BoardLostMidRunUnticksThePortWhichCanThenBeChosenAgain)
         if (++written == 100)
             board.stop();
     });
+    bool runningWhenTold = true;
+    modals.handler = [&](QWidget*) {
+        runningWhenTold = !button(w.get(), "cmdAuto_Program")->isEnabled();
+        return false;
+    };
+    const QString lost = QStringLiteral("box:COM 1 (") + board.path() + QStringLiteral(") was disconnected.");
     button(w.get(), "cmdAuto_Program")->click();
     QObject::disconnect(c);
     EXPECT_EQ(written, 100);
@@ -66,9 +81,18 @@ TEST_F(WindowFaults, BoardLostMidRunUnticksThePortWhichCanThenBeChosenAgain)
     EXPECT_FALSE(action(w.get(), "mnuCom_Com1")->isChecked());
     EXPECT_TRUE(action(w.get(), "mnuCom_Com1")->isEnabled());
     EXPECT_TRUE(button(w.get(), "cmdAuto_Program")->isEnabled());
-    EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(QLatin1Char('|')).toStdString();
+    waitForBox(1);
+    EXPECT_EQ(modals.seen, QStringList{lost});
+    EXPECT_FALSE(runningWhenTold);
+
+    // The next operation finds no port: the usual alert, not the loss again.
+    modals.seen.clear();
+    button(w.get(), "cmdVerify")->click();
+    QTest::qWait(100);
+    EXPECT_EQ(modals.seen, QStringList{QStringLiteral("alert:") + alertText(kAlertPortNotOpen)});
 
     // The board is back on another terminal: choose the port, program.
+    modals.seen.clear();
     ASSERT_TRUE(startBoard());
     action(w.get(), "mnuCom_Com1")->trigger();
     EXPECT_TRUE(action(w.get(), "mnuCom_Com1")->isChecked());
@@ -76,19 +100,19 @@ TEST_F(WindowFaults, BoardLostMidRunUnticksThePortWhichCanThenBeChosenAgain)
     EXPECT_EQ(w->messagePanelText(), QStringLiteral("Connect Ready."));
     button(w.get(), "cmdAuto_Program")->click();
     EXPECT_EQ(w->messagePanelText(), QStringLiteral("Program chip complete."));
+    QTest::qWait(100);
     EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(QLatin1Char('|')).toStdString();
 
-    // Lost again, now with nothing running: the menu follows at once.
+    // Lost again, now with nothing running: the menu follows and the box
+    // comes at once.
+    const QString lostAgain = QStringLiteral("box:COM 1 (") + board.path() + QStringLiteral(") was disconnected.");
     board.stop();
     EXPECT_EQ(board.flash(), flash);
-    QElapsedTimer t;
-    t.start();
-    while (action(w.get(), "mnuCom_Com1")->isChecked() && t.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitForBox(1);
+    EXPECT_EQ(modals.seen, QStringList{lostAgain});
     EXPECT_FALSE(action(w.get(), "mnuCom_Com1")->isChecked());
     EXPECT_EQ(w->portPanelText(), QStringLiteral("Disconnect"));
     EXPECT_EQ(w->messagePanelText(), QStringLiteral("Program chip complete."));
-    EXPECT_TRUE(modals.seen.isEmpty());
 }
 
 TEST_F(WindowFaults, FullDiskAtExitLeavesTheOldSettingsFile)
