@@ -11,6 +11,7 @@
 #include "ui/frmHelp.h"
 #include "ui/frmView_Code.h"
 #include "ui/fonts.h"
+#include "ui/kept_on_screen.h"
 #include "ui/pictures.h"
 #include "ui/text_fit.h"
 #include "ui/twips.h"
@@ -381,7 +382,8 @@ void frmMain::setProgress(float maximum, float value)
 
 void frmMain::messageBox(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    KeptOnScreen<QMessageBox> box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                                  this);
     box.exec();
 }
 
@@ -497,7 +499,7 @@ void frmMain::cmdLoad_File_Click()
 {
     if (busy_)
         return;
-    QFileDialog dialog(this);
+    KeptOnScreen<QFileDialog> dialog(this);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({QStringLiteral("Hex File(*.hex)"), QStringLiteral("Text File(*.txt)")});

@@ -189,8 +189,10 @@ frmView_Code::frmView_Code(const CodeImage& image, const DeviceState& device, QW
     connect(escape, &QShortcut::activated, this, &frmView_Code::cmdClose_Click);
 
     adjustSize();
-    if (mainWindow)
-        placeRightOf(this, mainWindow);
+    if (mainWindow) {
+        winId();  // a native window first, so that its frame counts
+        placeBeside(this, mainWindow);
+    }
 }
 
 frmView_Code::~frmView_Code() = default;

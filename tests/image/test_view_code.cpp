@@ -176,7 +176,7 @@ TEST_F(ViewCode, ShowsASnapshotUntilRefreshed)
 TEST_F(ViewCode, OpensRightOfTheMainWindowAndCloseDiscardsIt)
 {
     QWidget mainWindow;
-    mainWindow.setGeometry(100, 80, 600, 400);
+    mainWindow.setGeometry(10, 20, 120, 100);  // room on its right (near an edge: test_screens)
     open(&mainWindow);
     const QRect o = mainWindow.frameGeometry();
     EXPECT_EQ(viewer->pos(), QPoint(o.left() + o.width() + twips(50, &mainWindow), o.top()));
