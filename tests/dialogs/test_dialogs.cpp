@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +29,8 @@
 
 #include <functional>
 #include <ostream>
+#include <set>
+#include <vector>
 
 namespace zendrik {
 namespace {
@@ -119,6 +124,52 @@ TEST(Dialogs, AboutBoxLayoutAndTexts)
         EXPECT_FALSE(filled->text().isEmpty()) << filled->objectName().toStdString();
     EXPECT_TRUE(box.Image1->hasScaledContents());
     EXPECT_FALSE(box.Image1->pixmap().isNull());
+}
+
+// The support text is taller than its box: whatever the scroll position the
+// user reaches (arrows, wheel, page keys, a dragged handle), the box shows
+// whole lines only, and every line can be brought into view.
+TEST(Dialogs, AboutTextShowsWholeLinesAtEveryScrollPosition)
+{
+    frmAbout box;
+    box.show();
+    QTextEdit* text = box.RichTextBox1;
+    QScrollBar* bar = text->verticalScrollBar();
+    QTextDocument* doc = text->document();
+    const int shown = text->viewport()->height();
+    ASSERT_GT(bar->maximum(), 0) << "the text fits: nothing to scroll";
+
+    // Top and bottom of every line on screen, in document coordinates.
+    std::vector<std::pair<int, int>> lines;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QRectF block = doc->documentLayout()->blockBoundingRect(b);
+        for (int i = 0; i < b.layout()->lineCount(); ++i) {
+            const QRectF r = b.layout()->lineAt(i).rect().translated(block.topLeft());
+            lines.emplace_back(qRound(r.top()), qRound(r.bottom()));
+        }
+    }
+    ASSERT_GE(lines.size(), 9U);
+
+    std::vector<int> positions;
+    for (int v = 0; v <= bar->maximum(); v += bar->singleStep())
+        positions.push_back(v);
+    positions.push_back(bar->pageStep());
+    positions.push_back(bar->maximum() / 2 + 3);  // a handle let go between two lines
+    positions.push_back(bar->maximum());
+    std::set<std::size_t> seen;
+    for (const int wanted : positions) {
+        bar->setValue(wanted);
+        const int top = bar->value();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto [lineTop, lineBottom] = lines[i];
+            const bool whole = lineTop >= top && lineBottom <= top + shown;
+            const bool hidden = lineBottom <= top || lineTop >= top + shown;
+            EXPECT_TRUE(whole || hidden) << "line " << i << " cut at scroll position " << top;
+            if (whole)
+                seen.insert(i);
+        }
+    }
+    EXPECT_EQ(seen.size(), lines.size()) << "a line never comes into view";
 }
 
 TEST(Dialogs, HelpWindowLayoutAndPowerNote)
