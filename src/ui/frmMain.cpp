@@ -299,14 +299,18 @@ void frmMain::Form_Load()
         std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
     (void)Scan_Port(session_, 8);
     syncComMenu();
-    (void)Load_Config(session_, *this, configFile());
+    // The user's own settings file is missing until the first save: a
+    // first start, not a fault. A file named on purpose must be there.
+    const MissingSettings missing =
+        options_.configPath.isEmpty() ? windowSettingsFile().missing : MissingSettings::Fault;
+    (void)Load_Config(session_, *this, configFile(), missing);
     showDevice();  // the settings may have selected another device
     syncComMenu();
 }
 
 QString frmMain::configFile() const
 {
-    return options_.configPath.isEmpty() ? configPath() : options_.configPath;
+    return options_.configPath.isEmpty() ? windowSettingsFile().path : options_.configPath;
 }
 
 void frmMain::saveConfig()

@@ -32,7 +32,10 @@ class frmMain : public QMainWindow, public FrontEnd, public ConfigTarget {
     Q_OBJECT
 public:
     struct Options {
-        QString configPath;  // empty: the settings file of configPath() (the user's own, unless told otherwise)
+        // Empty: the file of windowSettingsFile() (the user's own, unless
+        // told otherwise). A file named here is named on purpose: missing,
+        // it is reported.
+        QString configPath;
         // How File, Exit ends the program; tests replace it.
         std::function<void()> endProgram = [] { QCoreApplication::exit(0); };
     };
