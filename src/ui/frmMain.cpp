@@ -340,6 +340,7 @@ void frmMain::closeEvent(QCloseEvent* event)
     }
     Form_Unload();
     session_.link.closePort();
+    exiting_ = true;  // the program is ending: a later end of the session saves nothing twice
     event->accept();
 }
 
@@ -354,6 +355,16 @@ void frmMain::mnuFile_Exit_Click()
     close();
     if (options_.endProgram)
         options_.endProgram();
+}
+
+void frmMain::endSession()
+{
+    if (exiting_)
+        return;
+    // Ending in the middle of an exchange would cut a chip half-written.
+    endWhenIdle_ = busy_;
+    if (!busy_)
+        mnuFile_Exit_Click();
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
@@ -447,6 +458,8 @@ void frmMain::setBusy(bool busy)
     syncComMenu();
     if (!busy && closeWhenIdle_)
         QTimer::singleShot(0, this, &QWidget::close);
+    if (!busy && endWhenIdle_)
+        QTimer::singleShot(0, this, &frmMain::endSession);
 }
 
 void frmMain::syncComMenu()

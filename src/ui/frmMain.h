@@ -92,6 +92,10 @@ public:
     void mnuFile_Exit_Click();
     void tmrFile_Update_Timer();
 
+    // The session ends (SIGTERM, SIGHUP): the program ends as File, Exit
+    // ends it, at once when idle, else once the operation under way is over.
+    void endSession();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -109,6 +113,7 @@ private:
     Session session_{*this};
     bool busy_ = false;
     bool closeWhenIdle_ = false;
+    bool endWhenIdle_ = false;
     bool exiting_ = false;
     int configSaves_ = 0;
     std::vector<std::pair<QObject*, bool>> savedEnabled_;

@@ -1,5 +1,6 @@
 #include "files/process_start.h"
 #include "ui/frmMain.h"
+#include "ui/session_end.h"
 #include "version.h"
 
 #include <QApplication>
@@ -87,5 +88,9 @@ int main(int argc, char** argv)
     window.show();
     if (!cl.parser.positionalArguments().isEmpty())
         window.loadFileAtStart(cl.parser.positionalArguments().front());
+    // From here on the window is up and its settings worth saving: the end of
+    // the session (SIGTERM, SIGHUP) ends the program as File, Exit does.
+    zendrik::EndSignals endSignals;
+    QObject::connect(&endSignals, &zendrik::EndSignals::received, &window, &zendrik::frmMain::endSession);
     return app.exec();
 }
