@@ -103,6 +103,23 @@ TEST_F(WindowProcess, SighupIgnoredAtStartStaysIgnoredAndSigtermStillEndsTheWind
     EXPECT_EQ(settings(), defaults());
 }
 
+// Qt's own options on the command line reach Qt: with no display and no
+// platform in the environment, "-platform offscreen" is what lets the window
+// start at all; "-style Fusion" is not taken for a FILE.
+TEST_F(WindowProcess, QtOptionsOnTheCommandLineReachQt)
+{
+    QProcessEnvironment env = p.processEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
+    p.setProcessEnvironment(env);
+    start({}, {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style"),
+               QStringLiteral("Fusion")});
+    ASSERT_TRUE(waitUntilCaught(p.processId(), {SIGTERM})) << p.readAllStandardError().toStdString();
+    send(SIGTERM);
+    ASSERT_TRUE(endedWell()) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(settings(), defaults());
+}
+
 // During an operation the signal waits for it: the chip is programmed whole,
 // the closing commands go out, and only then does the window end, settings
 // written once.
