@@ -10,6 +10,7 @@
 #include "ui/frmAlert_Dialog.h"
 #include "ui/frmHelp.h"
 #include "ui/frmView_Code.h"
+#include "ui/file_dialog.h"
 #include "ui/fonts.h"
 #include "ui/kept_on_screen.h"
 #include "ui/pictures.h"
@@ -70,6 +71,7 @@ frmMain::frmMain() : frmMain(Options{}) {}
 frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent), options_(options)
 {
     setObjectName(QStringLiteral("frmMain"));
+    useSansForQtDefaults();
     setWindowTitle(QStringLiteral("ZENDRIK V") + QLatin1String(kVersion));
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -516,11 +518,10 @@ void frmMain::cmdLoad_File_Click()
 {
     if (busy_)
         return;
-    KeptOnScreen<QFileDialog> dialog(this);
+    OpenFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({QStringLiteral("Hex File(*.hex)"), QStringLiteral("Text File(*.txt)")});
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!txtFile_Name->text().isEmpty())
         dialog.selectFile(txtFile_Name->text());
     if (dialog.exec() != QDialog::Accepted)

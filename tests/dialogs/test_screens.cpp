@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -53,6 +54,10 @@ protected:
         modals.handler = [&](QWidget* m) {
             frames[m->objectName().isEmpty() ? std::string("message box") : m->objectName().toStdString()] =
                 m->frameGeometry();
+            if (auto* files = qobject_cast<QFileDialog*>(m)) {
+                files->reject();
+                return true;
+            }
             return false;  // then closed as with OK
         };
         action(w, "mnuHelp_Zendrik")->trigger();
@@ -63,6 +68,7 @@ protected:
         action(w, "mnuHelp_About")->trigger();
         w->alert(0);
         w->messageBox(QStringLiteral("Error to open file."));
+        find<QPushButton>(w, "cmdLoad_File")->click();
         modals.handler = {};
         closeHelp();
         viewer->close();
@@ -80,7 +86,7 @@ TEST_P(Screens, EveryWindowStandsInsideTheMainWindowsScreen)
     ASSERT_TRUE(area(c.screen).intersects(main));
 
     const auto frames = openEverything(w.get());
-    for (const char* name : {"frmHelp", "frmView_Code", "frmAbout", "frmAlert_Dialog", "message box"}) {
+    for (const char* name : {"frmHelp", "frmView_Code", "frmAbout", "frmAlert_Dialog", "message box", "CommonDialog1"}) {
         ASSERT_EQ(frames.count(name), 1U) << name << " did not open";
         const QRect f = frames.at(name);
         EXPECT_TRUE(area(c.screen).contains(f)) << name << " at " << testing::PrintToString(f);
