@@ -4,7 +4,9 @@
 #include "files/process_start.h"
 #include "version.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,6 +23,20 @@ int usageError(const std::string& message)
     return 2;
 }
 
+// --help and --version: text that cannot be written (a full disk, a closed
+// pipe) is a usage failure, not a success.
+int printText(const std::string& text)
+{
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) >= 0;
+    if (std::fflush(stdout) != 0 || !written || std::ferror(stdout)) {
+        const int why = errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "zendrik-board: cannot write to standard output: %s\n", std::strerror(why));
+        return 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -33,14 +49,10 @@ int main(int argc, char** argv)
     if (!parsed.error.empty())
         return usageError(parsed.error);
     const BoardOptions& o = parsed.options;
-    if (o.help) {
-        std::fputs(boardHelpText().c_str(), stdout);
-        return 0;
-    }
-    if (o.version) {
-        std::printf("zendrik-board %s\n", kVersion);
-        return 0;
-    }
+    if (o.help)
+        return printText(boardHelpText());
+    if (o.version)
+        return printText(std::string("zendrik-board ") + kVersion + "\n");
 
     BoardModel model(o.device, o.place);
     model.setIdOverride(o.id);

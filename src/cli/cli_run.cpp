@@ -36,15 +36,15 @@ int runCli(const QStringList& args)
         return kExitUsage;
     }
     const CliOptions& o = parsed.options;
-    if (o.help) {
+    int status = kExitOk;
+    if (o.help)
         con.outRaw(helpText().toLocal8Bit());
-        return kExitOk;
-    }
-    if (o.version) {
+    else if (o.version)
         con.out(QStringLiteral("zendrik-cli ") + QLatin1String(kVersion));
-        return kExitOk;
-    }
-    const int status = runBoards(con, o);
+    else
+        status = runBoards(con, o);
+    // Output that was lost (a full disk, a closed pipe) fails the run, --help
+    // and --version included.
     if (con.outError() != 0 && status != kExitUsage) {
         con.err(QStringLiteral("zendrik-cli: cannot write to standard output: ") +
                 QString::fromLocal8Bit(std::strerror(con.outError())));

@@ -6,13 +6,34 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace zendrik {
 
-QString configPath()
+namespace {
+
+// Nothing at all at `path`: a dangling link or a folder that cannot be
+// searched is there, and is a fault.
+bool nothingAt(const QString& path)
 {
-    return settingsFilePath({}, QCoreApplication::applicationDirPath());
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+WindowSettings windowSettingsFile()
+{
+    WindowSettings w;
+    w.path = settingsFilePath({}, QCoreApplication::applicationDirPath());
+    if (namedSettingsFile({}).isEmpty() && w.path == userSettingsPath())
+        w.missing = MissingSettings::FirstStart;
+    return w;
 }
 
 QStringList usePortsFile(Session& s, const QString& settingsFile)
@@ -22,8 +43,11 @@ QStringList usePortsFile(Session& s, const QString& settingsFile)
     return file.problems;
 }
 
-Outcome Load_Config(Session& s, ConfigTarget& t, const QString& path)
+Outcome Load_Config(Session& s, ConfigTarget& t, const QString& path, MissingSettings missing)
 {
+    if (missing == MissingSettings::FirstStart && nothingAt(path))
+        return Outcome::done();
+
     // The file is read whole before anything is applied, but the settings
     // still go in one at a time and stop where the file stops being good.
     const ConfigReading r = readConfigFile(path);

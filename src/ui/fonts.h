@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QFont>
 #include <QString>
 
@@ -40,5 +41,16 @@ inline QFont buttonFont(qreal points) { return fontOf(narrowFamily(), points, tr
 // The About box, the help window and the alert dialog: their places were
 // laid out for a small 8-point font.
 inline QFont dialogFont() { return fontOf(sansFamily(), 8); }
+
+// Where the program sets no font, Qt draws in its default face: the menus,
+// message boxes, the file dialog, tool tips. That face becomes the window's
+// family too, so that no other face shows; its size stays the desktop's.
+inline void useSansForQtDefaults()
+{
+    QFont f = QApplication::font();
+    f.setFamilies({sansFamily()});
+    f.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(f);
+}
 
 }  // namespace zendrik

@@ -6,9 +6,16 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "devices/devices.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "ui/fonts.h"
 #include "ui/pictures.h"
 #include "ui/text_fit.h"
@@ -23,6 +30,45 @@ QFont boldOf(QFont f)
     f.setBold(true);
     return f;
 }
+
+// The support text is taller than its box. A line cut through the middle at
+// the box's lower edge reads as a fault, so the text's lines get one fixed
+// height, the visible part of the box holds a whole number of them (the
+// rest of its height is blank padding under them), and scrolling moves by
+// whole lines: no line is ever shown cut.
+class WholeLinesText : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+
+    void showWholeLines(int padding)
+    {
+        // A line's own height, rounded up: a fixed height below it would
+        // lift each line into the one above.
+        const int line = static_cast<int>(std::ceil(QFontMetricsF(font()).height()));
+        document()->setDocumentMargin(0);
+        QTextCursor all(document());
+        all.select(QTextCursor::Document);
+        QTextBlockFormat height;
+        height.setLineHeight(line, QTextBlockFormat::FixedHeight);
+        all.mergeBlockFormat(height);
+
+        const int inside = contentsRect().height();
+        const int shown = std::max(1, (inside - 2 * padding) / line);
+        setViewportMargins(padding, padding, padding, inside - padding - shown * line);
+        // The padding is the text's own background, not the dialog's.
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
+
+        QScrollBar* bar = verticalScrollBar();
+        bar->setSingleStep(line);
+        // Dragging the handle may stop anywhere: snap to the nearest line.
+        connect(bar, &QScrollBar::valueChanged, this, [bar, line](int value) {
+            const int snapped = std::min(bar->maximum(), (value + line / 2) / line * line);
+            if (snapped != value)
+                bar->setValue(snapped);
+        });
+    }
+};
 
 }  // namespace
 
@@ -56,19 +102,20 @@ frmAbout::frmAbout(QWidget* parent)
     Image1->setPixmap(aboutLogo());
     Image1->setScaledContents(true);
 
-    RichTextBox1 = new QTextEdit(this);
+    auto* text = new WholeLinesText(this);
+    RichTextBox1 = text;
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
     RichTextBox1->setGeometry(twipsRect(2160, 120, 2535, 1215, this));
     RichTextBox1->setReadOnly(true);
     RichTextBox1->setAcceptRichText(false);
     RichTextBox1->setLineWrapMode(QTextEdit::WidgetWidth);
     RichTextBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    RichTextBox1->document()->setDocumentMargin(2);
     QFont textFont = font();
     textFont.setPointSizeF(7.5);
     RichTextBox1->setFont(textFont);
     // The document starts a new line at each bare carriage return.
     RichTextBox1->setPlainText(supportText());
+    text->showWholeLines(2);
 
     lblTitle = new QLabel(QStringLiteral("ZENDRIK PSoC1"), this);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));

@@ -83,8 +83,12 @@ void showHelp(QWidget* mainWindow)
 {
     if (!g_help)
         g_help = new frmHelp(mainWindow);
-    if (mainWindow)
-        placeRightOf(g_help, mainWindow);
+    if (mainWindow) {
+        // A native window first, so that its frame counts where the platform
+        // can tell it before the window shows.
+        g_help->winId();
+        placeBeside(g_help, mainWindow);
+    }
     g_help->show();
     g_help->raise();
     g_help->activateWindow();

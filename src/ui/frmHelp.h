@@ -24,8 +24,9 @@ public:
     QPushButton* OKButton = nullptr;
 };
 
-// Help, Zendrik Help: opens the help window just right of the main window, or
-// moves the open one back there and brings it up. Returns at once.
+// Help, Zendrik Help: opens the help window just right of the main window
+// (left of it where the screen has no room on the right), or moves the open
+// one back there and brings it up. Returns at once.
 void showHelp(QWidget* mainWindow);
 
 // Closes the help window if it is open (the main window's unload).

@@ -10,7 +10,9 @@
 #include "ui/frmAlert_Dialog.h"
 #include "ui/frmHelp.h"
 #include "ui/frmView_Code.h"
+#include "ui/file_dialog.h"
 #include "ui/fonts.h"
+#include "ui/kept_on_screen.h"
 #include "ui/pictures.h"
 #include "ui/text_fit.h"
 #include "ui/twips.h"
@@ -109,6 +111,7 @@ frmMain::frmMain(const Options& options, QWidget* parent) : QMainWindow(parent),
     setObjectName(QStringLiteral("frmMain"));
     static const bool viewerFactory = (QAccessible::installFactory(viewerAsWindow), true);
     (void)viewerFactory;
+    useSansForQtDefaults();
     setWindowTitle(QStringLiteral("ZENDRIK V") + QLatin1String(kVersion));
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -361,14 +364,18 @@ void frmMain::Form_Load()
         std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
     (void)Scan_Port(session_, 8);
     syncComMenu();
-    (void)Load_Config(session_, *this, configFile());
+    // The user's own settings file is missing until the first save: a
+    // first start, not a fault. A file named on purpose must be there.
+    const MissingSettings missing =
+        options_.configPath.isEmpty() ? windowSettingsFile().missing : MissingSettings::Fault;
+    (void)Load_Config(session_, *this, configFile(), missing);
     showDevice();  // the settings may have selected another device
     syncComMenu();
 }
 
 QString frmMain::configFile() const
 {
-    return options_.configPath.isEmpty() ? configPath() : options_.configPath;
+    return options_.configPath.isEmpty() ? windowSettingsFile().path : options_.configPath;
 }
 
 void frmMain::saveConfig()
@@ -398,6 +405,7 @@ void frmMain::closeEvent(QCloseEvent* event)
     }
     Form_Unload();
     session_.link.closePort();
+    exiting_ = true;  // the program is ending: a later end of the session saves nothing twice
     event->accept();
 }
 
@@ -412,6 +420,16 @@ void frmMain::mnuFile_Exit_Click()
     close();
     if (options_.endProgram)
         options_.endProgram();
+}
+
+void frmMain::endSession()
+{
+    if (exiting_)
+        return;
+    // Ending in the middle of an exchange would cut a chip half-written.
+    endWhenIdle_ = busy_;
+    if (!busy_)
+        mnuFile_Exit_Click();
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
@@ -471,7 +489,8 @@ void frmMain::setProgress(float maximum, float value)
 
 void frmMain::messageBox(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    KeptOnScreen<QMessageBox> box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                                  this);
     box.exec();
 }
 
@@ -548,6 +567,10 @@ void frmMain::setBusy(bool busy)
     if (closeWhenIdle_) {
         lostPortText_.clear();
         QTimer::singleShot(0, this, &QWidget::close);
+    } else if (endWhenIdle_) {
+        // The session ends as File, Exit ends it; a lost port need not be said.
+        lostPortText_.clear();
+        QTimer::singleShot(0, this, &frmMain::endSession);
     } else if (!lostPortText_.isEmpty()) {
         QTimer::singleShot(0, this, &frmMain::tellLostPort);
     }
@@ -625,11 +648,10 @@ void frmMain::cmdLoad_File_Click()
 {
     if (busy_)
         return;
-    QFileDialog dialog(this);
+    OpenFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({QStringLiteral("Hex File(*.hex)"), QStringLiteral("Text File(*.txt)")});
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!txtFile_Name->text().isEmpty())
         dialog.selectFile(txtFile_Name->text());
     if (dialog.exec() != QDialog::Accepted)

@@ -32,7 +32,10 @@ class frmMain : public QMainWindow, public FrontEnd, public ConfigTarget {
     Q_OBJECT
 public:
     struct Options {
-        QString configPath;  // empty: the settings file of configPath() (the user's own, unless told otherwise)
+        // Empty: the file of windowSettingsFile() (the user's own, unless
+        // told otherwise). A file named here is named on purpose: missing,
+        // it is reported.
+        QString configPath;
         // How File, Exit ends the program; tests replace it.
         std::function<void()> endProgram = [] { QCoreApplication::exit(0); };
     };
@@ -89,6 +92,10 @@ public:
     void mnuFile_Exit_Click();
     void tmrFile_Update_Timer();
 
+    // The session ends (SIGTERM, SIGHUP): the program ends as File, Exit
+    // ends it, at once when idle, else once the operation under way is over.
+    void endSession();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,6 +118,7 @@ private:
     Session session_{*this};
     bool busy_ = false;
     bool closeWhenIdle_ = false;
+    bool endWhenIdle_ = false;
     bool exiting_ = false;
     int configSaves_ = 0;
     std::vector<std::pair<QObject*, bool>> savedEnabled_;

@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -32,10 +33,12 @@ constexpr int kHexWidth = 330;
 constexpr int kSpacerWidth = 100;
 constexpr int kAsciiWidth = 2200;
 
-// C0 controls, DEL and the C1 controls of Latin-1.
-constexpr bool isControlCode(int v)
+// Bytes whose Latin-1 character draws as nothing: the C0 controls, DEL,
+// the C1 controls, and the soft hyphen (0xAD), which takes no width where
+// no line breaks at it.
+constexpr bool hasNoGlyph(int v)
 {
-    return v < 0x20 || (v >= 0x7F && v <= 0x9F);
+    return v < 0x20 || (v >= 0x7F && v <= 0x9F) || v == 0xAD;
 }
 
 QString upper(const ByteText& e)
@@ -89,14 +92,15 @@ public:
             return QString();
         if (column == kAsciiColumn) {
             // One visible glyph per byte, so that each character stands under
-            // its byte: a control code would draw as nothing or break the
-            // line, so it shows as '.', as does an entry too short to be a
-            // byte; every other value is its Latin-1 character.
+            // its byte: a control code or the soft hyphen would draw as
+            // nothing or break the line, so it shows as '.', as does an entry
+            // too short to be a byte; every other value is its Latin-1
+            // character.
             QString text;
             text.reserve(kBytesPerRow);
             for (int l = 0; l < kBytesPerRow; ++l) {
                 const int v = Hex_To_Byte(entry(address + l));
-                text += v < 0 || isControlCode(v) ? QChar(u'.') : QChar(static_cast<char16_t>(v));
+                text += v < 0 || hasNoGlyph(v) ? QChar(u'.') : QChar(static_cast<char16_t>(v));
             }
             return text;
         }
@@ -179,10 +183,16 @@ frmView_Code::frmView_Code(const CodeImage& image, const DeviceState& device, QW
 
     connect(cmdRefresh, &QPushButton::clicked, this, &frmView_Code::cmdRefresh_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmView_Code::cmdClose_Click);
+    // Escape closes the viewer, as it closes the About box and the help
+    // window, wherever the focus is inside it.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &frmView_Code::cmdClose_Click);
 
     adjustSize();
-    if (mainWindow)
-        placeRightOf(this, mainWindow);
+    if (mainWindow) {
+        winId();  // a native window first, so that its frame counts
+        placeBeside(this, mainWindow);
+    }
 }
 
 frmView_Code::~frmView_Code() = default;

@@ -18,7 +18,8 @@ class CodeGridModel;
 class frmView_Code : public QWidget {
     Q_OBJECT
 public:
-    // Fills the grid and places the window right of `mainWindow`. The
+    // Fills the grid and places the window right of `mainWindow` (left of
+    // it where the screen has no room on the right). The
     // window deletes itself when closed.
     frmView_Code(const CodeImage& image, const DeviceState& device, QWidget* mainWindow);
     ~frmView_Code() override;

@@ -1,3 +1,4 @@
+#include "dialog_fixtures.h"
 #include "operations/frontend.h"
 #include "ui/frmAbout.h"
 #include "ui/frmAlert_Dialog.h"
@@ -14,6 +15,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,63 +29,13 @@
 
 #include <functional>
 #include <ostream>
-
-// Readable failure messages for the geometry checks.
-inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
-inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << " x " << s.height(); }
-inline void PrintTo(const QRect& r, std::ostream* os)
-{
-    *os << "(" << r.x() << ", " << r.y() << ") " << r.width() << " x " << r.height();
-}
+#include <set>
+#include <vector>
 
 namespace zendrik {
 namespace {
 
-// A stand-in main window with a frame and a fixed place on the desktop.
-class MainWindowStandIn {
-public:
-    explicit MainWindowStandIn(QPoint pos = QPoint(200, 150))
-    {
-        window.setWindowTitle(QStringLiteral("main"));
-        window.resize(twips(5895), twips(3525));
-        window.move(pos);
-        window.show();
-        QApplication::processEvents();
-    }
-    QWidget window;
-};
-
-// Runs `open` (which shows a modal window and returns when it closes) and
-// hands the modal window to `inside` as soon as it is up. A window that is
-// still open after ten seconds is closed, so a missing close fails the test
-// instead of hanging it.
-void withModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside)
-{
-    bool seen = false;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && !seen) {
-            seen = true;
-            inside(modal);
-        } else if (modal && clock.elapsed() > 10000) {
-            ADD_FAILURE() << "modal window " << modal->objectName().toStdString() << " was not closed";
-            modal->close();
-        }
-    });
-    poll.start();
-    open();
-    poll.stop();
-    EXPECT_TRUE(seen) << "no modal window appeared";
-}
-
-QRect outer(const QWidget* w)
-{
-    return w->frameGeometry();
-}
+using namespace zendrik::test;
 
 // Checks that `dialog` stands centred over `owner`, outer sizes throughout.
 void expectCentredOver(const QWidget* dialog, const QWidget* owner)
@@ -89,13 +43,7 @@ void expectCentredOver(const QWidget* dialog, const QWidget* owner)
     const QRect o = outer(owner);
     const QRect d = outer(dialog);
     const QPoint expected(o.left() + o.width() / 2 - d.width() / 2, o.top() + o.height() / 2 - d.height() / 2);
-    // The offscreen test platform pushes a window whose client area would
-    // start left of or above the desktop's origin back by its frame width;
-    // real platforms leave it where it was put.
-    const int slackX = expected.x() < 0 ? dialog->geometry().left() - d.left() : 0;
-    const int slackY = expected.y() < 0 ? dialog->geometry().top() - d.top() : 0;
-    EXPECT_NEAR(d.left(), expected.x(), slackX) << dialog->objectName().toStdString();
-    EXPECT_NEAR(d.top(), expected.y(), slackY) << dialog->objectName().toStdString();
+    EXPECT_EQ(d.topLeft(), expected) << dialog->objectName().toStdString();
 }
 
 bool fixedDialog(const QWidget* w)
@@ -176,6 +124,52 @@ TEST(Dialogs, AboutBoxLayoutAndTexts)
         EXPECT_FALSE(filled->text().isEmpty()) << filled->objectName().toStdString();
     EXPECT_TRUE(box.Image1->hasScaledContents());
     EXPECT_FALSE(box.Image1->pixmap().isNull());
+}
+
+// The support text is taller than its box: whatever the scroll position the
+// user reaches (arrows, wheel, page keys, a dragged handle), the box shows
+// whole lines only, and every line can be brought into view.
+TEST(Dialogs, AboutTextShowsWholeLinesAtEveryScrollPosition)
+{
+    frmAbout box;
+    box.show();
+    QTextEdit* text = box.RichTextBox1;
+    QScrollBar* bar = text->verticalScrollBar();
+    QTextDocument* doc = text->document();
+    const int shown = text->viewport()->height();
+    ASSERT_GT(bar->maximum(), 0) << "the text fits: nothing to scroll";
+
+    // Top and bottom of every line on screen, in document coordinates.
+    std::vector<std::pair<int, int>> lines;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QRectF block = doc->documentLayout()->blockBoundingRect(b);
+        for (int i = 0; i < b.layout()->lineCount(); ++i) {
+            const QRectF r = b.layout()->lineAt(i).rect().translated(block.topLeft());
+            lines.emplace_back(qRound(r.top()), qRound(r.bottom()));
+        }
+    }
+    ASSERT_GE(lines.size(), 9U);
+
+    std::vector<int> positions;
+    for (int v = 0; v <= bar->maximum(); v += bar->singleStep())
+        positions.push_back(v);
+    positions.push_back(bar->pageStep());
+    positions.push_back(bar->maximum() / 2 + 3);  // a handle let go between two lines
+    positions.push_back(bar->maximum());
+    std::set<std::size_t> seen;
+    for (const int wanted : positions) {
+        bar->setValue(wanted);
+        const int top = bar->value();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto [lineTop, lineBottom] = lines[i];
+            const bool whole = lineTop >= top && lineBottom <= top + shown;
+            const bool hidden = lineBottom <= top || lineTop >= top + shown;
+            EXPECT_TRUE(whole || hidden) << "line " << i << " cut at scroll position " << top;
+            if (whole)
+                seen.insert(i);
+        }
+    }
+    EXPECT_EQ(seen.size(), lines.size()) << "a line never comes into view";
 }
 
 TEST(Dialogs, HelpWindowLayoutAndPowerNote)
@@ -274,10 +268,9 @@ TEST_P(AboutPlacement, CentredOverTheMainWindowAndModal)
     EXPECT_TRUE(main.window.findChildren<frmAbout*>().isEmpty());
 }
 
+// Near the screen's edges the box is pulled inside (test_screens).
 INSTANTIATE_TEST_SUITE_P(Dialogs, AboutPlacement,
-                         ::testing::Values(AboutPlacementCase{"OnScreen", {200, 150}},
-                                           AboutPlacementCase{"PartlyOffLeftAndTop", {-250, -120}},
-                                           AboutPlacementCase{"PartlyOffRight", {5000, 300}}),
+                         ::testing::Values(AboutPlacementCase{"OnScreen", {200, 150}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dialogs, AboutBoxClosesOnEnterAndOnEsc)
@@ -316,58 +309,6 @@ TEST(Dialogs, AboutBoxClosesFromItsCloseBox)
 
 // ---------------------------------------------------------------- help window
 
-QPoint rightOf(const QWidget* main)
-{
-    const QRect o = outer(main);
-    return {o.left() + o.width() + twips(50), o.top()};
-}
-
-TEST(Dialogs, HelpWindowStandsRightOfTheMainWindowWithoutBlockingIt)
-{
-    MainWindowStandIn main(QPoint(100, 80));
-    showHelp(&main.window);
-    QPointer<frmHelp> help = helpWindow();
-    ASSERT_NE(help, nullptr);
-    EXPECT_TRUE(help->isVisible());
-    EXPECT_EQ(help->parentWidget(), &main.window);  // a dialog of the main window: no task bar entry
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_TRUE(main.window.isEnabled());
-    EXPECT_EQ(outer(help).topLeft(), rightOf(&main.window));
-
-    // Moved away by the user, it comes back on the next call; still one window.
-    help->move(20, 500);
-    main.window.move(150, 40);
-    QApplication::processEvents();
-    showHelp(&main.window);
-    EXPECT_EQ(helpWindow(), help.data());
-    EXPECT_EQ(outer(help).topLeft(), rightOf(&main.window));
-    int helpWindows = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        helpWindows += qobject_cast<frmHelp*>(w) && w->isVisible() ? 1 : 0;
-    EXPECT_EQ(helpWindows, 1);
-
-    // OK discards it; the next call builds a new one.
-    help->OKButton->click();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(help.isNull());
-    EXPECT_EQ(helpWindow(), nullptr);
-    showHelp(&main.window);
-    ASSERT_NE(helpWindow(), nullptr);
-    EXPECT_TRUE(helpWindow()->isVisible());
-    closeHelp();
-}
-
-TEST(Dialogs, HelpWindowNearTheScreenEdgeIsNotPulledBack)
-{
-    const QRect screen = QApplication::primaryScreen()->geometry();
-    MainWindowStandIn main(QPoint(screen.right() - twips(3000), 100));
-    showHelp(&main.window);
-    ASSERT_NE(helpWindow(), nullptr);
-    EXPECT_EQ(outer(helpWindow()).topLeft(), rightOf(&main.window));
-    EXPECT_GT(outer(helpWindow()).right(), screen.right());
-    closeHelp();
-}
-
 TEST(Dialogs, CloseHelpEndsTheOpenWindowAndIgnoresAMissingOne)
 {
     closeHelp();  // none open: nothing happens
@@ -396,7 +337,7 @@ TEST(Dialogs, AlertShowsItsTextModallyCentredOverTheMainWindow)
         {-1, {"Label1"}},
     };
     for (const AlertCase& c : cases) {
-        MainWindowStandIn main(QPoint(-100, 50));
+        MainWindowStandIn main(QPoint(100, 50));
         QPointer<QWidget> seen;
         withModal([&] { Show_Alert(c.kind, &main.window); },
                   [&](QWidget* modal) {

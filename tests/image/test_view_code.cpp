@@ -6,7 +6,7 @@
 #include "ui/frmView_Code.h"
 #include "ui/twips.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -119,7 +119,8 @@ TEST_F(ViewCode, CellsAndTheCharacterColumn)
 }
 
 // One visible glyph per byte, each under its own byte: control codes (C0,
-// DEL and C1) show as '.', every other byte as its Latin-1 character.
+// DEL and C1) and the soft hyphen, which draws with no width, show as '.',
+// every other byte as its Latin-1 character.
 TEST_F(ViewCode, CharacterColumnShowsOneGlyphPerByte)
 {
     struct Byte {
@@ -128,7 +129,7 @@ TEST_F(ViewCode, CharacterColumnShowsOneGlyphPerByte)
     };
     const Byte row[16] = {
         {0x00, u'.'}, {0x0A, u'.'}, {0x0D, u'.'}, {0x1F, u'.'}, {0x7F, u'.'}, {0x85, u'.'}, {0x9F, u'.'}, {0xA0, 0xA0},
-        {0x41, u'A'}, {0x20, u' '}, {0x2E, u'.'}, {0x7E, u'~'}, {0xE9, 0xE9}, {0x09, u'.'}, {0x1B, u'.'}, {0xFF, 0xFF},
+        {0x41, u'A'}, {0x20, u' '}, {0x2E, u'.'}, {0x7E, u'~'}, {0xE9, 0xE9}, {0x09, u'.'}, {0xAD, u'.'}, {0xFF, 0xFF},
     };
     QString bytes;
     QString expected;
@@ -175,7 +176,7 @@ TEST_F(ViewCode, ShowsASnapshotUntilRefreshed)
 TEST_F(ViewCode, OpensRightOfTheMainWindowAndCloseDiscardsIt)
 {
     QWidget mainWindow;
-    mainWindow.setGeometry(100, 80, 600, 400);
+    mainWindow.setGeometry(10, 20, 120, 100);  // room on its right (near an edge: test_screens)
     open(&mainWindow);
     const QRect o = mainWindow.frameGeometry();
     EXPECT_EQ(viewer->pos(), QPoint(o.left() + o.width() + twips(50, &mainWindow), o.top()));
@@ -185,6 +186,25 @@ TEST_F(ViewCode, OpensRightOfTheMainWindowAndCloseDiscardsIt)
     QTest::mouseClick(viewer->cmdClose, Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(viewer.isNull());
+}
+
+// Escape closes the viewer, as it closes the About box and the help window,
+// from the grid as from a button.
+TEST_F(ViewCode, EscapeClosesIt)
+{
+    QWidget mainWindow;
+    mainWindow.show();
+    for (const char* focus : {"MSFlexGrid1", "cmdRefresh"}) {
+        open(&mainWindow);
+        viewer->show();
+        QApplication::setActiveWindow(viewer);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer)) << focus;
+        auto* target = viewer->findChild<QWidget*>(QLatin1String(focus));
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(viewer.isNull()) << focus;
+    }
 }
 
 }  // namespace

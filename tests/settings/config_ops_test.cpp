@@ -201,9 +201,34 @@ TEST(SaveConfig, FailureKeepsTheOldFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"config.jqx"});
 }
 
-TEST(ConfigPath, TheWindowsFileFollowsTheSettingsLocation)
+// The window's file follows the settings location; only the user's own,
+// reached because no file is named, may be missing at a first start.
+TEST(ConfigPath, TheWindowsFileAndWhatItsAbsenceMeans)
 {
-    EXPECT_EQ(configPath(), settingsFilePath({}, QCoreApplication::applicationDirPath()));
+    QTemporaryDir dir;
+    const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldConfig = qgetenv("ZENDRIK_CONFIG");
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    const QString own = dir.filePath("zendrik/config.jqx");
+    struct Case {
+        QString named;  // $ZENDRIK_CONFIG, empty for unset
+        QString path;
+        MissingSettings missing;
+    };
+    const Case cases[] = {
+        {QString(), own, MissingSettings::FirstStart},
+        {dir.filePath("bench.jqx"), dir.filePath("bench.jqx"), MissingSettings::Fault},
+        {own, own, MissingSettings::Fault},  // the same file, but named on purpose
+    };
+    for (const Case& c : cases) {
+        c.named.isEmpty() ? qunsetenv("ZENDRIK_CONFIG") : qputenv("ZENDRIK_CONFIG", c.named.toLocal8Bit());
+        const WindowSettings w = windowSettingsFile();
+        EXPECT_EQ(w.path, settingsFilePath({}, QCoreApplication::applicationDirPath())) << c.named.toStdString();
+        EXPECT_EQ(w.path, c.path) << c.named.toStdString();
+        EXPECT_EQ(w.missing, c.missing) << c.named.toStdString();
+    }
+    oldXdg.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldXdg);
+    oldConfig.isNull() ? qunsetenv("ZENDRIK_CONFIG") : qputenv("ZENDRIK_CONFIG", oldConfig);
 }
 
 // The start-up road: scan, then the stored port is chosen and the board

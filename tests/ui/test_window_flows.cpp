@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,7 +47,9 @@ protected:
     QAction* action(frmMain* w, const char* name) { return WindowTest::action(w, name); }
 };
 
-TEST_F(WindowFlows, FirstStartWithoutSettingsShowsTheMessageAndTheDefaults)
+// A settings file named on purpose (here by the window's options, as
+// $ZENDRIK_CONFIG names one) that is missing is reported; the defaults stand.
+TEST_F(WindowFlows, AMissingNamedSettingsFileShowsTheMessageAndTheDefaults)
 {
     auto w = open(false);
     EXPECT_EQ(startup, QStringList{QStringLiteral("box:Error to load config ") + configPath()});
@@ -281,25 +285,58 @@ TEST_F(WindowFlows, ComItemsNameTheirDevices)
 }
 
 // Without a settings file named, the window uses the user's own under
-// $XDG_CONFIG_HOME and makes its folder on the first save.
-TEST_F(WindowFlows, TheUsersOwnSettingsFileIsMadeByTheFirstSave)
+// $XDG_CONFIG_HOME. Missing, that is a first start: the defaults and no
+// message, and the first save makes the file and its folder. Anything there
+// that cannot be read, and a missing file named on purpose, is reported.
+TEST_F(WindowFlows, AMissingSettingsFileIsAFirstStartOnlyWhenItIsTheUsersOwn)
 {
-    const QString xdg = dir.filePath(QStringLiteral("xdg"));
+    struct Case {
+        const char* name;
+        std::function<void(const QString& own)> prepare;  // given the user's own file
+        bool namedByEnvironment;                           // $ZENDRIK_CONFIG names the user's own file
+        bool reported;
+    };
+    const Case cases[] = {
+        {"first start", [](const QString&) {}, false, false},
+        {"a folder in its place", [](const QString& own) { QDir().mkpath(own); }, false, true},
+        {"a dangling link", [](const QString& own) {
+             QDir().mkpath(QFileInfo(own).path());
+             QFile::link(own + QStringLiteral(".gone"), own);
+         }, false, true},
+        {"missing but named by $ZENDRIK_CONFIG", [](const QString&) {}, true, true},
+    };
     const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
     const QByteArray oldConfig = qgetenv("ZENDRIK_CONFIG");
-    qputenv("XDG_CONFIG_HOME", xdg.toLocal8Bit());
-    qunsetenv("ZENDRIK_CONFIG");
-    const QString file = xdg + QStringLiteral("/zendrik/config.jqx");
-    {
-        auto w = std::make_unique<frmMain>(frmMain::Options{QString(), [] {}});
-        w->Form_Load();
-        EXPECT_EQ(modals.seen, QStringList{QStringLiteral("box:Error to load config ") + file});
-        w->close();
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString xdg = dir.filePath(QStringLiteral("xdg%1").arg(++n));
+        const QString own = xdg + QStringLiteral("/zendrik/config.jqx");
+        qputenv("XDG_CONFIG_HOME", xdg.toLocal8Bit());
+        c.namedByEnvironment ? qputenv("ZENDRIK_CONFIG", own.toLocal8Bit()) : qunsetenv("ZENDRIK_CONFIG");
+        c.prepare(own);
+        modals.seen.clear();
+        {
+            auto w = std::make_unique<frmMain>(frmMain::Options{QString(), [] {}});
+            w->Form_Load();
+            const QStringList expected =
+                c.reported ? QStringList{QStringLiteral("box:Error to load config ") + own} : QStringList{};
+            EXPECT_EQ(modals.seen, expected) << c.name;
+            EXPECT_EQ(find<QComboBox>(w.get(), "cmbDevice")->currentText(), QStringLiteral("CY8C27443")) << c.name;
+            EXPECT_EQ(find<QComboBox>(w.get(), "cmbProtection")->currentText(), QStringLiteral("Un-Protection"))
+                << c.name;
+            EXPECT_TRUE(w->autoReload()) << c.name;
+            EXPECT_FALSE(w->verifyAfterProgram()) << c.name;
+            EXPECT_EQ(w->messagePanelText(), QString()) << c.name;
+            modals.seen.clear();
+            w->close();
+        }
+        if (!c.reported) {
+            EXPECT_TRUE(readFile(own).startsWith("ZENDRIK PROGRAMMER CONFIGURATION FILE\r\n")) << c.name;
+            EXPECT_TRUE(modals.seen.isEmpty()) << c.name << ": " << modals.seen.join('|').toStdString();
+        }
     }
-    EXPECT_TRUE(readFile(file).startsWith("ZENDRIK PROGRAMMER CONFIGURATION FILE\r\n"));
     oldXdg.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldXdg);
-    if (!oldConfig.isNull())
-        qputenv("ZENDRIK_CONFIG", oldConfig);
+    oldConfig.isNull() ? qunsetenv("ZENDRIK_CONFIG") : qputenv("ZENDRIK_CONFIG", oldConfig);
 }
 
 }  // namespace
