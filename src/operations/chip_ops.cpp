@@ -145,7 +145,7 @@ Outcome Detect_Device(Session& s)
 {
     const DeviceState& d = s.device;
     if (s.link.Com_Port == 0) {
-        s.display.alert(kAlertPortNotOpen);
+        s.alertPortNotOpen();
         Outcome r = Outcome::failure(Reason::NoPort);
         r.earlierMatch = s.link.Rx_Line == d.Device_ID;
         if (r.earlierMatch)
@@ -171,7 +171,7 @@ Outcome Detect_Device(Session& s)
 Outcome Quick_Detect(Session& s)
 {
     if (s.link.Com_Port == 0) {
-        s.display.alert(kAlertPortNotOpen);
+        s.alertPortNotOpen();
         return Outcome::failure(Reason::NoPort);
     }
     const DeviceState& d = s.device;

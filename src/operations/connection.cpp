@@ -124,7 +124,7 @@ Outcome checkFirmware(Session& s)
     if (!guard)
         return busy();
     if (s.link.Com_Port == 0) {
-        s.display.alert(kAlertPortNotOpen);
+        s.alertPortNotOpen();
         return Outcome::failure(Reason::NoPort);
     }
     const QString noVersion = QStringLiteral("the board sent no firmware version");

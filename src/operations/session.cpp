@@ -20,8 +20,7 @@ Session::Session(Display& d, Choices& c, WaitMode mode)
     : display(d), choices(c), link(mode), Write_Page_Cmd(pageCodes(20)), Read_Page_Cmd(pageCodes(40))
 {
     QObject::connect(&link, &Link::notOpen, &link, [this] {
-        if (!lostDuringOperation_)
-            display.alert(kAlertPortNotOpen);
+        alertPortNotOpen();
     });
     // A port that went away is no longer the chosen one: without its tick
     // the user can choose it again once the board is back.
@@ -31,6 +30,12 @@ Session::Session(Display& d, Choices& c, WaitMode mode)
         Active_Com_Menu(*this, 0);
         display.setPortPanel(QStringLiteral("Disconnect"));
     });
+}
+
+void Session::alertPortNotOpen()
+{
+    if (!lostDuringOperation_ && !lossTold_)
+        display.alert(kAlertPortNotOpen);
 }
 
 OperationGuard::OperationGuard(Session& s) : s_(s), acquired_(!s.busy_)
@@ -48,6 +53,7 @@ OperationGuard::~OperationGuard()
         return;
     s_.busy_ = false;
     s_.lostDuringOperation_ = false;
+    s_.lossTold_ = false;
     s_.display.setBusy(false);
 }
 

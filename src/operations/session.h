@@ -66,7 +66,17 @@ public:
     RunChoices runChoices() const { return busy_ ? taken_ : RunChoices::from(choices); }
     // A port is being opened anew: a loss earlier in this operation no longer
     // silences the port-not-open alert.
-    void forgetLostPort() { lostDuringOperation_ = false; }
+    void forgetLostPort()
+    {
+        lostDuringOperation_ = false;
+        lossTold_ = false;
+    }
+    // The front end has told the user that the port went away: the next
+    // operation, which finds no port, shows no port-not-open alert on top.
+    void portLossTold() { lossTold_ = true; }
+    // The port-not-open alert, unless the user already knows why there is
+    // no port.
+    void alertPortNotOpen();
 
 private:
     friend class OperationGuard;
@@ -76,6 +86,7 @@ private:
     // The port went away in the middle of the operation under way: its
     // remaining commands end at once, without a port-not-open alert each.
     bool lostDuringOperation_ = false;
+    bool lossTold_ = false;
 };
 
 // Held by every entry point that talks to the board. While one is held, a

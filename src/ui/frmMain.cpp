@@ -592,6 +592,7 @@ void frmMain::tellLostPort()
     if (busy_ || exiting_ || lostPortText_.isEmpty())
         return;
     messageBox(std::exchange(lostPortText_, QString()));
+    session_.portLossTold();
 }
 
 void frmMain::syncComMenu()

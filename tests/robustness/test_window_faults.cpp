@@ -85,8 +85,12 @@ TEST_F(WindowFaults, BoardLostMidRunUnticksThePortWhichCanThenBeChosenAgain)
     EXPECT_EQ(modals.seen, QStringList{lost});
     EXPECT_FALSE(runningWhenTold);
 
-    // The next operation finds no port: the usual alert, not the loss again.
+    // The next operation finds no port: no second alert for the same loss.
+    // The one after it has the usual port-not-open alert.
     modals.seen.clear();
+    button(w.get(), "cmdVerify")->click();
+    QTest::qWait(100);
+    EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(QLatin1Char('|')).toStdString();
     button(w.get(), "cmdVerify")->click();
     QTest::qWait(100);
     EXPECT_EQ(modals.seen, QStringList{QStringLiteral("alert:") + alertText(kAlertPortNotOpen)});
