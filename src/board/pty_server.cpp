@@ -283,9 +283,10 @@ std::string PtyServer::schedule(const std::string& bytes, Clock::time_point read
     std::string note;
     int heldMs = 0;
     if (!timerPath_.empty()) {
-        const int timer = readTimer();
+        // The driver takes 0 to 255.
+        const int timer = std::clamp(readTimer(), 0, 255);
         if (bytes.size() <= kAdapterPacket) {
-            heldMs = std::max(timer, 0);
+            heldMs = timer;
             note = " timer " + std::to_string(timer);
         } else {
             note = " timer " + std::to_string(timer) + ", not held";
@@ -332,9 +333,9 @@ bool PtyServer::layOutAdapter(std::string& error)
     // As the kernel names the terminal's class device: the last component
     // of its path (/dev/pts/3 gives 3).
     const std::string name = slavePath_.substr(slavePath_.rfind('/') + 1);
-    std::string folder = options_.sysfsRoot;
-    for (const std::string part : {"class", "tty", name.c_str(), "device"}) {
-        folder += '/' + part;
+    std::string folder;
+    for (const std::string part : {options_.sysfsRoot.c_str(), "class", "tty", name.c_str(), "device"}) {
+        folder += folder.empty() ? part : '/' + part;
         if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
             error = errnoText("cannot make " + folder);
             return false;
