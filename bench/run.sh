@@ -2,14 +2,16 @@
 # Builds the benchmarks (RelWithDebInfo, in build-bench unless BUILD_DIR says
 # otherwise) and runs them all: HEX load and viewer fill, exchange round
 # trips, zendrik-cli against a plain client and the window against the
-# modelled serial line, one zendrik-cli on four boards against one board.
-# Prints every result, then a summary against the targets. Takes about nine
+# modelled serial line, one zendrik-cli on four boards against one board,
+# and the same program through the board's modelled USB adapter with and
+# without the low-latency step.
+# Prints every result, then a summary against the targets. Takes about twelve
 # minutes; the timings are only meaningful on an otherwise idle machine.
 #
 #   bench/run.sh [--quick]     --quick: the line benchmark of the 32 KB part
 #                              at 115200 baud only (its five pairs), and one
 #                              pair of the four-board benchmark instead of
-#                              three; about six minutes
+#                              three; about nine minutes
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,7 +23,8 @@ quick=0
 buildlog=$(mktemp)
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENDRIK_BUILD_TESTS=OFF &&
        cmake --build "$build" -j2 --target zendrik zendrik-cli zendrik-board \
-           bench_image bench_exchange bench_replay bench_line bench_boards bench_window bench_timer; } >"$buildlog" 2>&1; then
+           bench_image bench_exchange bench_replay bench_line bench_boards bench_window bench_timer \
+           bench_adapter; } >"$buildlog" 2>&1; then
     cat "$buildlog" >&2
     rm -f "$buildlog"
     exit 1
@@ -85,6 +88,10 @@ pairs=3
 [ $quick -eq 1 ] && pairs=1
 "$bin/bench_boards" --pairs $pairs --control 1 | tee "$out/boards"
 
+echo "== zendrik-cli program through a modelled USB adapter, 16 ms timer (bench_adapter)"
+quiet "$out/adapter" "$bin/bench_adapter"
+cat "$out/adapter"
+
 echo "== the window's Auto Program against the modelled line (bench_window)"
 quiet "$out/window" "$bin/bench_window"
 cat "$out/window"
@@ -138,6 +145,8 @@ v=$(key "$out/boards" all_cpu_per_wall)
 row "  zendrik-cli CPU s / wall s, four boards" "$v" "< 0.10" "$(check "$v" "<" 0.10)"
 row "  control, plain clients: four boards / one board's wall" "$(key "$out/boards" plain_all_over_one)" "" \
     "$(key "$out/boards" plain_one_wall_s) s; $(key "$out/boards" plain_all_wall_s) s"
+row "32 KB program+verify via a 16 ms adapter, wall / plain pty's: with the step; without" \
+    "$(key "$out/adapter" step_over_plain); $(key "$out/adapter" no_step_over_plain)" "" "reference"
 v=$(key "$out/exchange" link_median_us)
 row "exchange through the link (event loop), median us" "$v" "< 100" "$(check "$v" "<" 100)"
 row "  99th percentile us; plain client median, p99" \

@@ -41,7 +41,8 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& args)
                                          "--help", "-h",         "--version"};
     const std::set<std::string> valued = {"--speed", "--device", "--where", "--id",     "--firmware",
                                           "--log",   "--dump",   "--load",  "--link",   "--split",
-                                          "--delay", "--silent", "--reply", "--late"};
+                                          "--delay", "--silent", "--reply", "--late",
+                                          "--sysfs", "--latency-ms"};
     const std::set<std::string> repeatable = {"--silent", "--reply", "--late"};
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -135,6 +136,13 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& args)
             if (!n)
                 return bad("expected milliseconds, 0 or more");
             o.delayMs = *n;
+        } else if (name == "--sysfs")
+            o.sysfsRoot = v;
+        else if (name == "--latency-ms") {
+            const auto n = parseCount(v, 0);
+            if (!n || *n > 255)
+                return bad("expected milliseconds, 0 to 255");
+            o.latencyMs = *n;
         } else if (name == "--late") {
             std::string why;
             auto rule = FaultRule::parse(v, false, why);
@@ -148,9 +156,12 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& args)
                 return bad(why);
             o.faults.push_back(std::move(*rule));
         }
-        if ((name == "--log" || name == "--dump" || name == "--load" || name == "--link") && v.empty())
+        if ((name == "--log" || name == "--dump" || name == "--load" || name == "--link" || name == "--sysfs") &&
+            v.empty())
             return bad("expected a file name");
     }
+    if (given.count("--latency-ms") && o.sysfsRoot.empty())
+        out.error = "--latency-ms needs --sysfs";
     return out;
 }
 
@@ -216,6 +227,21 @@ Options:
                          its way when its client was killed, landing in the
                          conversation of the next program that opens the
                          port. The held command reaches the chip at once.
+  --sysfs ROOT           model a USB serial adapter (an FTDI chip) between
+                         the program and the board: lay out
+                         ROOT/class/tty/NAME/device/latency_timer, NAME the
+                         last component of the terminal's path, holding
+                         --latency-ms, and hold every reply of at most 62
+                         bytes (one FTDI packet) for the milliseconds that
+                         file holds when the reply is ready (read at every
+                         reply; a longer reply goes out at once). This is
+                         the worst case of a free-running timer: on a real
+                         adapter a reply waits 0 to N ms. With --log each
+                         line ends in " timer N" (the milliseconds its reply
+                         met; "timer N, not held" for a longer reply). The
+                         program finds the file with ZENDRIK_SYSFS=ROOT
+  --latency-ms N         the adapter's latency timer at start (default 16,
+                         0 to 255; needs --sysfs)
   --babble               answer the first "90" with noise (no CR) in front
                          of the identification, like a board just powered on
   -h, --help             this text

@@ -17,6 +17,10 @@ struct BoardOptions {
     int splitBytes = 0;  // 0 = write each reply whole
     bool extraLf = false;
     int delayMs = 0;
+    // A USB adapter's latency timer: laid out under sysfsRoot for the
+    // board's own terminal, holding latencyMs, when sysfsRoot is given.
+    std::string sysfsRoot;
+    int latencyMs = 16;
 
     // The chip.
     std::optional<int> device = kDefaultDeviceIndex;  // nullopt = no chip

@@ -24,6 +24,9 @@ namespace {
 
 constexpr auto kSplitGap = std::chrono::milliseconds(20);
 constexpr auto kAwakeStretch = std::chrono::microseconds(150);
+// The most an FTDI chip sends in one USB packet (64 less its two status
+// bytes): a reply that fits waits for the latency timer.
+constexpr std::size_t kAdapterPacket = 62;
 
 int stopPipe[2] = {-1, -1};
 
@@ -189,7 +192,7 @@ bool PtyServer::open(std::string& error)
         }
         linked_ = true;
     }
-    return true;
+    return layOutAdapter(error);
 }
 
 int PtyServer::slaveBaud() const
@@ -226,9 +229,15 @@ void PtyServer::commandLine(const std::string& line)
 {
     const auto now = Clock::now();
     const int baud = slaveBaud();
+    const std::string note = answer(line, baud, now);
+    // Written before the reply leaves (pump), so a reader of the log never
+    // sees a reply whose command is not there yet.
     if (log_ >= 0)
-        writeAll(log_, std::to_string(baud) + ' ' + escapeText(line) + '\n');
+        writeAll(log_, std::to_string(baud) + ' ' + escapeText(line) + note + '\n');
+}
 
+std::string PtyServer::answer(const std::string& line, int baud, Clock::time_point now)
+{
     auto ready = now;
     if (options_.wire) {
         const double seconds = lineSeconds(line.size(), baud);
@@ -237,12 +246,12 @@ void PtyServer::commandLine(const std::string& line)
     }
     // At any other speed a real board sees only garbage: it stays silent.
     if (baud != options_.speed)
-        return;
+        return {};
     const std::string_view command = std::string_view(line).substr(0, line.size() - 1);
     // A held reply goes out in front of the next command's own, which then
     // follows a moment later, as a separate read.
     if (!heldReply_.empty()) {
-        schedule(heldReply_, ready);
+        (void)schedule(heldReply_, ready);
         heldReply_.clear();
         ready += kSplitGap;
     }
@@ -256,20 +265,36 @@ void PtyServer::commandLine(const std::string& line)
     }
     const auto reply = model_.handle(command);
     if (!reply)
-        return;
+        return {};
     std::string bytes = *reply + '\r';
     if (options_.extraLf)
         bytes += '\n';
-    if (hold)
+    if (hold) {
         heldReply_ = bytes;
-    else
-        schedule(bytes, ready);
+        return {};
+    }
+    return schedule(bytes, ready);
 }
 
-void PtyServer::schedule(const std::string& bytes, Clock::time_point ready)
+std::string PtyServer::schedule(const std::string& bytes, Clock::time_point ready)
 {
+    // The modelled adapter: a reply that fits one packet waits for the
+    // latency timer, read afresh as the program may have changed it.
+    std::string note;
+    int heldMs = 0;
+    if (!timerPath_.empty()) {
+        // The driver takes 0 to 255.
+        const int timer = std::clamp(readTimer(), 0, 255);
+        if (bytes.size() <= kAdapterPacket) {
+            heldMs = timer;
+            note = " timer " + std::to_string(timer);
+        } else {
+            note = " timer " + std::to_string(timer) + ", not held";
+        }
+    }
     // Replies leave in order: one does not start before the previous ended.
-    const auto start = std::max(ready + std::chrono::milliseconds(options_.delayMs), busyUntil_);
+    const auto start =
+        std::max(ready + std::chrono::milliseconds(options_.delayMs) + std::chrono::milliseconds(heldMs), busyUntil_);
     const std::size_t piece = options_.splitBytes > 0 ? static_cast<std::size_t>(options_.splitBytes) : bytes.size();
     std::size_t sent = 0;
     int k = 0;
@@ -287,6 +312,45 @@ void PtyServer::schedule(const std::string& bytes, Clock::time_point ready)
     busyUntil_ = due;
     if (options_.wire)
         wireSeconds_ += lineSeconds(bytes.size(), options_.speed);
+    return note;
+}
+
+int PtyServer::readTimer() const
+{
+    const int fd = ::open(timerPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return n > 0 ? std::atoi(text) : 0;
+}
+
+bool PtyServer::layOutAdapter(std::string& error)
+{
+    if (options_.sysfsRoot.empty())
+        return true;
+    // As the kernel names the terminal's class device: the last component
+    // of its path (/dev/pts/3 gives 3).
+    const std::string name = slavePath_.substr(slavePath_.rfind('/') + 1);
+    std::string folder;
+    for (const std::string part : {options_.sysfsRoot.c_str(), "class", "tty", name.c_str(), "device"}) {
+        folder += folder.empty() ? part : '/' + part;
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = errnoText("cannot make " + folder);
+            return false;
+        }
+    }
+    timerPath_ = folder + "/latency_timer";
+    const int fd = ::open(timerPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || !writeAll(fd, std::to_string(options_.latencyMs) + '\n')) {
+        error = errnoText("cannot write " + timerPath_);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 void PtyServer::pump()

@@ -39,7 +39,13 @@ private:
 
     void takeInput(const char* data, std::size_t size);
     void commandLine(const std::string& line);
-    void schedule(const std::string& bytes, Clock::time_point ready);
+    // Answers one command line; returns what its log entry adds (the
+    // modelled adapter's timer).
+    std::string answer(const std::string& line, int baud, Clock::time_point now);
+    // Queues a reply; returns the timer it met (see --sysfs).
+    std::string schedule(const std::string& bytes, Clock::time_point ready);
+    bool layOutAdapter(std::string& error);
+    int readTimer() const;
     void pump();
     int slaveBaud() const;
     double lineSeconds(std::size_t bytes, int baud) const;
@@ -52,6 +58,7 @@ private:
     int slave_ = -1;
     int log_ = -1;
     std::string slavePath_;
+    std::string timerPath_;  // --sysfs: the modelled adapter's latency_timer
     bool linked_ = false;
 
     std::string pendingLine_;

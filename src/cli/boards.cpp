@@ -368,6 +368,9 @@ void Board::run(Rounds& rounds)
         if (!triedToConnect_) {
             triedToConnect_ = true;
             connected_ = chooseComPort(s, n);
+            if (s.link.serialPort().isOpen())
+                for (const QString& line : latencyLines(s.link.latency(), s.link.pathFor(n), o.verbose))
+                    err(line);
             // The firmware text goes into the records: one exchange, only
             // when they are kept.
             if (connected_.ok() && job_.recording && !StopSignals::received())
@@ -746,7 +749,9 @@ int runBoards(Console& con, const CliOptions& o)
             return interrupted();
         const QString option = p.find == PortChoice::Find::All ? QStringLiteral("all") : QStringLiteral("auto");
         if (found.empty()) {
-            con.err(QStringLiteral("zendrik-cli: -p %1: no USB adapter answers with the board's ident").arg(option));
+            con.err(usbAdapterPorts(finder.link.ports()).empty()
+                        ? QStringLiteral("zendrik-cli: -p %1: no USB serial adapter found").arg(option)
+                        : QStringLiteral("zendrik-cli: -p %1: no USB adapter answers with the board's ident").arg(option));
             return kExitNoBoard;
         }
         for (const int n : found) {

@@ -419,7 +419,8 @@ Actions:
   firmware           Help, "Check firmware version"
   devices            list the supported devices (does not connect)
   ports              list COM1 to COM8, their paths, whether they exist and
-                     the USB adapters' details (does not connect)
+                     the USB adapters' details and latency timers (does not
+                     connect)
 
 Options:
   -p, --port PORT          COM number (3, COM3) mapped as in the window, a
@@ -462,7 +463,8 @@ Options:
                            out; without it such a file is refused before
                            anything is sent
   -v, --verbose            also print every command sent ("> 90\r") and every
-                           reply ("< ZDK") on standard error
+                           reply ("< ZDK") on standard error, and the USB
+                           adapter's latency timer
   -q, --quiet              print only errors, and the value that checksum, id
                            and firmware read; on a failure the last status
                            text goes to standard error

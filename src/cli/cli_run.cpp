@@ -5,6 +5,7 @@
 #include "cli/console.h"
 #include "common/text_basics.h"
 #include "devices/devices.h"
+#include "link/low_latency.h"
 #include "link/ports.h"
 #include "version.h"
 
@@ -85,9 +86,9 @@ QByteArray portTable(const PortMap& ports)
                            .arg(path.isEmpty() ? QStringLiteral("-") : path, static_cast<int>(-width))
                            .arg(present ? QStringLiteral("present") : QStringLiteral("not found"));
         // What the system knows of a USB adapter: description, maker,
-        // serial number, VID:PID.
+        // serial number, VID:PID, and its latency timer.
+        QStringList about;
         if (const auto info = ports.infoFor(n); info && info->usb) {
-            QStringList about;
             for (const QString& text : {info->description, info->manufacturer})
                 if (!text.isEmpty())
                     about << text;
@@ -97,12 +98,39 @@ QByteArray portTable(const PortMap& ports)
                 about << QStringLiteral("%1:%2")
                              .arg(*info->vendorId, 4, 16, QLatin1Char('0'))
                              .arg(*info->productId, 4, 16, QLatin1Char('0'));
+        }
+        if (present) {
+            if (const QString latency = portLatencyColumn(path); !latency.isEmpty())
+                about << latency;
+        }
+        if (!about.isEmpty())
             line = line.leftJustified(6 + static_cast<int>(width) + 2 + 9) + QStringLiteral("  ") +
                    about.join(QStringLiteral(", "));
-        }
         out += line + QLatin1Char('\n');
     }
     return out.toLocal8Bit();
+}
+
+QString portLatencyColumn(const QString& path)
+{
+    const auto ms = latencyTimerOf(path);
+    return ms ? latencyTimerText(*ms) : QString();
+}
+
+QStringList latencyLines(const LowLatency& latency, const QString& path, bool verbose)
+{
+    QStringList lines;
+    const auto before = latency.timerBefore();
+    const auto now = latency.timerNow();
+    if (verbose && before && now) {
+        lines << (*before == *now ? QStringLiteral("# %1: %2").arg(path, latencyTimerText(*now))
+                                  : QStringLiteral("# %1: %2, %3 ms while the port is open")
+                                        .arg(path, latencyTimerText(*before))
+                                        .arg(*now));
+    }
+    if (now && *now > kLatencyWorthTelling)
+        lines << QStringLiteral("zendrik-cli: ") + latencyWarning(path, *now);
+    return lines;
 }
 
 std::optional<QByteArray> imageBytes(const CodeImage& image, int size, int* badAddress)

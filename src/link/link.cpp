@@ -1,6 +1,7 @@
 #include "link/link.h"
 
 #include "files/port_lock.h"
+#include "link/port_access.h"
 #include "link/protocol.h"
 
 #include <QEventLoop>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,10 +32,7 @@ PortFailure explainOpenFailure(const QString& path, QSerialPort::SerialPortError
     if (error == QSerialPort::DeviceNotFoundError || ::stat(native.constData(), &st) != 0)
         return {Kind::NoSuchDevice, QStringLiteral("no such device")};
     if (::access(native.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
-        const group* g = ::getgrgid(st.st_gid);
-        const QString groupName = g ? QString::fromLocal8Bit(g->gr_name) : QStringLiteral("dialout");
-        return {Kind::PermissionDenied,
-                QStringLiteral("permission denied: add the user to the %1 group").arg(groupName)};
+        return {Kind::PermissionDenied, permissionDeniedText(path)};
     }
     if (error == QSerialPort::PermissionError)
         return {Kind::Busy, QStringLiteral("busy: held by another program")};
@@ -280,6 +277,9 @@ std::optional<PortFailure> Link::openPort(int n, const QString& settings)
         closePort();
         return failure;
     }
+    // Short replies held for an adapter's latency timer would cost more
+    // than the line itself.
+    latency_.apply(fd, device, LowLatency::lowerByDefault());
     // Nothing that was waiting before the port opened belongs to what comes.
     MSComm1.clear(QSerialPort::Input);
     rx_.clear();
@@ -292,8 +292,10 @@ void Link::closePort()
 {
     Com_Port = 0;
     lost_ = false;
-    if (lockedFd_ >= 0 && MSComm1.isOpen())
+    if (lockedFd_ >= 0 && MSComm1.isOpen()) {
+        latency_.restore(lockedFd_);
         ::flock(lockedFd_, LOCK_UN);
+    }
     lockedFd_ = -1;
     MSComm1.close();
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "link/line_assembler.h"
+#include "link/low_latency.h"
 #include "link/ports.h"
 
 #include <array>
@@ -82,6 +83,8 @@ public:
     const PortMap& ports() const { return ports_; }
 
     QSerialPort& serialPort() { return MSComm1; }
+    // The adapter's latency timer as the open port found and left it.
+    const LowLatency& latency() const { return latency_; }
     qint32 baudRate() const { return MSComm1.baudRate(); }
 
     // Stops the link for good (Ctrl-C in the command line): the exchange under
@@ -124,6 +127,7 @@ private:
     bool aborted_ = false;
     const std::atomic<bool>* stop_ = nullptr;
     int lockedFd_ = -1;
+    LowLatency latency_;
 };
 
 }  // namespace zendrik

@@ -200,6 +200,15 @@ std::optional<SerialPortInfo> PortMap::infoFor(int n) const
     return std::nullopt;
 }
 
+std::vector<int> usbAdapterPorts(const PortMap& map)
+{
+    std::vector<int> out;
+    for (int n = 1; n <= kHighestCom; ++n)
+        if (const auto info = map.infoFor(n); info && info->usb)
+            out.push_back(n);
+    return out;
+}
+
 bool Port_Exists(const Link& link, int n) { return Port_Exists(link.ports(), n); }
 
 bool Port_Exists(const PortMap& map, int n)

@@ -76,6 +76,10 @@ private:
     mutable std::optional<std::vector<SerialPortInfo>> present_;
 };
 
+// The COM numbers (1 to 8) that lead to a USB serial adapter present, in
+// order: where -p auto and -p all look for boards.
+std::vector<int> usbAdapterPorts(const PortMap& map);
+
 // Natural order of device names: digits compare as numbers (ttyUSB2 before
 // ttyUSB10).
 bool naturalLess(const QString& a, const QString& b);

@@ -144,10 +144,7 @@ std::vector<int> findBoards(Session& s, bool all)
     if (!guard)
         return found;
     s.link.ports().refresh();
-    for (int n = 1; n <= kHighestPort; ++n) {
-        const auto info = s.link.ports().infoFor(n);
-        if (!info || !info->usb)
-            continue;
+    for (const int n : usbAdapterPorts(s.link.ports())) {
         for (const char* settings : {kSettings115200, kSettings57600}) {
             if (s.link.openPort(n, QString::fromLatin1(settings)))
                 break;  // it does not open at all

@@ -102,6 +102,16 @@ QString portDescription(const PortMap& ports, int n)
     return tip;
 }
 
+// The open port's adapter holds every reply for a timer the program could
+// not lower: what it costs and the fix, after the port's own description.
+QString latencyNote(const Link& link, int n)
+{
+    const auto ms = link.latency().timerNow();
+    if (link.Com_Port != n || !ms || *ms <= kLatencyWorthTelling)
+        return {};
+    return QStringLiteral(" \u2014 ") + latencyWarning(link.pathFor(n), *ms);
+}
+
 }  // namespace
 
 frmMain::frmMain() : frmMain(Options{}) {}
@@ -602,7 +612,7 @@ void frmMain::syncComMenu()
         QAction* a = mnuCom_Com[static_cast<std::size_t>(n - 1)];
         a->setChecked(m.isTicked(n));
         a->setEnabled(m.isEnabled(n) && !busy_);
-        const QString tip = portDescription(session_.link.ports(), n);
+        const QString tip = portDescription(session_.link.ports(), n) + latencyNote(session_.link, n);
         a->setStatusTip(tip);
         a->setToolTip(tip);
     }

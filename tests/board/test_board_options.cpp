@@ -36,6 +36,12 @@ TEST(BoardOptions, DefaultsAndValues)
     EXPECT_EQ(o.faults[1].reply, std::optional<std::string>("A=B"));
     EXPECT_EQ(o.faults[2].pattern, "90");
 
+    EXPECT_EQ(d.options.latencyMs, 16);
+    const auto adapter = parseBoardOptions({"--sysfs", "/tmp/sys", "--latency-ms=0"});
+    ASSERT_EQ(adapter.error, "");
+    EXPECT_EQ(adapter.options.sysfsRoot, "/tmp/sys");
+    EXPECT_EQ(adapter.options.latencyMs, 0);
+
     EXPECT_FALSE(parseBoardOptions({"--device", "None"}).options.device.has_value());
     EXPECT_TRUE(parseBoardOptions({"--version"}).options.version);
 }
@@ -47,7 +53,8 @@ TEST(BoardOptions, BadArgumentsAreRefused)
         {"--id", "00B"},      {"--id", "00BG"},      {"--split", "0"},         {"--split", "x"},
         {"--delay", "-1"},    {"--silent", "90@0"},  {"--silent", "90@x"},     {"--reply", "90"},
         {"--reply", "90=\\q"}, {"--wire=1"},          {"--bogus"},              {"speed"},
-        {"--log", ""},        {"--wire", "--wire"},  {"--version=1"},  {"--speed", "57600", "--speed", "57600"},
+        {"--log", ""},        {"--sysfs", ""},       {"--latency-ms", "16"},   {"--sysfs", "r", "--latency-ms", "256"},
+        {"--sysfs", "r", "--latency-ms", "1.5"},      {"--wire", "--wire"},  {"--version=1"},  {"--speed", "57600", "--speed", "57600"},
     };
     for (const auto& args : cases) {
         std::string joined;

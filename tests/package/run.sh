@@ -102,7 +102,7 @@ for need in qt6-qpa-plugins fonts-liberation libqt6widgets6 libqt6serialport6 li
 done
 [[ $(basename "$deb") == "zendrik_${version}_$(dpkg-deb -f "$deb" Architecture).deb" ]] &&
     pass "file name zendrik_<version>_<arch>.deb" || fail "file name zendrik_<version>_<arch>.deb" "$deb"
-for f in copyright changelog.gz examples/70-zendrik-modemmanager.rules; do
+for f in copyright changelog.gz examples/70-zendrik-modemmanager.rules examples/71-zendrik-adapters.rules; do
     [ -f "$doc/$f" ] && pass "/usr/share/doc/zendrik/$f" || fail "/usr/share/doc/zendrik/$f"
 done
 grep -q '^License: GPL-3.0-or-later$' "$doc/copyright" && pass "copyright: GPL-3.0-or-later" ||

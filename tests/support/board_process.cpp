@@ -61,7 +61,28 @@ QList<QPair<int, QString>> BoardProcess::entries() const
         if (l.isEmpty())
             continue;
         const qsizetype sp = l.indexOf(' ');
-        out.append({l.left(sp).toInt(), unescape(QString::fromLatin1(l.mid(sp + 1)))});
+        // The line's CR is always its last escaped character: a timer note
+        // (--sysfs) follows it.
+        const qsizetype end = l.lastIndexOf("\\r");
+        const QByteArray text = end < 0 ? l.mid(sp + 1) : l.mid(sp + 1, end + 2 - (sp + 1));
+        out.append({l.left(sp).toInt(), unescape(QString::fromLatin1(text))});
+    }
+    return out;
+}
+
+QStringList BoardProcess::timers() const
+{
+    QStringList out;
+    QFile f(logPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (qsizetype i = logSkip_; i < lines.size(); ++i) {
+        const QByteArray& l = lines[i];
+        if (l.isEmpty())
+            continue;
+        const qsizetype note = l.lastIndexOf("\\r timer ");
+        out << (note < 0 ? QString() : QString::fromLatin1(l.mid(note + 9)));
     }
     return out;
 }

@@ -35,6 +35,9 @@ public:
     QStringList commands() const;
     // The same with the baud rate the line came in at.
     QList<QPair<int, QString>> entries() const;
+    // With --sysfs: the latency timer each entry's reply met, as the log
+    // notes it ("1", "16, not held"; empty for an entry without a reply).
+    QStringList timers() const;
     // Forgets what was logged so far (the next commands() starts empty).
     void clearLog();
 

@@ -4,6 +4,7 @@
 
 #include "image/hex_file.h"
 #include "image/hex_writer.h"
+#include "link/low_latency.h"
 #include "operations/file_ops.h"
 #include "support/window_fixture.h"
 #include "ui/frmMain.h"
@@ -282,6 +283,45 @@ TEST_F(WindowFlows, ComItemsNameTheirDevices)
     EXPECT_EQ(com1->toolTip(), QStringLiteral("COM-1: ") + board.path());
     EXPECT_EQ(com1->statusTip(), com1->toolTip());
     EXPECT_TRUE(action(w.get(), "mnuCom_Com2")->toolTip().startsWith(QLatin1String("COM-2: ")));
+}
+
+// Behind a USB adapter the window lowers the latency timer while the port
+// is open and puts it back when it closes; a timer that stays above 2 ms is
+// named, with its cost and fix, on the port's COM item.
+TEST_F(WindowFlows, AnAdapterTimerIsLoweredWhileOpenAndOneThatStaysIsNamed)
+{
+    const QString sysfs = dir.filePath(QStringLiteral("sys"));
+    ASSERT_TRUE(QDir().mkpath(sysfs));
+    qputenv("ZENDRIK_SYSFS", sysfs.toLocal8Bit());
+    writeFile(configPath(), kConfigCom1);
+    ASSERT_TRUE(startBoard({QStringLiteral("--sysfs"), sysfs}));
+    const QString timerFile =
+        sysfs + QStringLiteral("/class/tty/") + QFileInfo(board.path()).fileName() + QStringLiteral("/device/latency_timer");
+    {
+        auto w = openWindow();
+        QAction* com1 = action(w.get(), "mnuCom_Com1");
+        ASSERT_TRUE(com1->isChecked());
+        EXPECT_EQ(readFile(timerFile), "1\n");
+        EXPECT_EQ(com1->toolTip(), QStringLiteral("COM-1: ") + board.path());
+    }
+    EXPECT_EQ(readFile(timerFile), "16\n");
+
+    // This process runs as root and may write any timer: the switch the
+    // benchmark uses leaves it as found, as a user without the udev rule
+    // finds it.
+    qputenv("ZENDRIK_BENCH_KEEP_LATENCY", "1");
+    {
+        auto w = openWindow();
+        QAction* com1 = action(w.get(), "mnuCom_Com1");
+        ASSERT_TRUE(com1->isChecked());
+        const QString path = w->session().link.pathFor(1);
+        EXPECT_EQ(com1->toolTip(),
+                  QStringLiteral("COM-1: ") + board.path() + QStringLiteral(" \u2014 ") + latencyWarning(path, 16));
+        EXPECT_EQ(com1->statusTip(), com1->toolTip());
+        EXPECT_EQ(action(w.get(), "mnuCom_Com2")->toolTip().indexOf(QLatin1String("latency")), -1);
+    }
+    qunsetenv("ZENDRIK_BENCH_KEEP_LATENCY");
+    qunsetenv("ZENDRIK_SYSFS");
 }
 
 // Without a settings file named, the window uses the user's own under
