@@ -1,6 +1,7 @@
 #include "files/input_file.h"
 
 #include "files/process_start.h"
+#include "files/system_text.h"
 
 #include <QFile>
 
@@ -10,13 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace zendrik {
 
 namespace {
-
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 InputBytes failure(const QString& error)
 {

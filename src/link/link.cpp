@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace zendrik {
 
@@ -32,8 +33,12 @@ PortFailure explainOpenFailure(const QString& path, QSerialPort::SerialPortError
     if (error == QSerialPort::DeviceNotFoundError || ::stat(native.constData(), &st) != 0)
         return {Kind::NoSuchDevice, QStringLiteral("no such device")};
     if (::access(native.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
-        const group* g = ::getgrgid(st.st_gid);
-        const QString groupName = g ? QString::fromLocal8Bit(g->gr_name) : QStringLiteral("dialout");
+        // The reentrant lookup: several boards may open their ports at once.
+        group entry {};
+        group* g = nullptr;
+        std::vector<char> buffer(16384);
+        const bool found = ::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &g) == 0 && g;
+        const QString groupName = found ? QString::fromLocal8Bit(g->gr_name) : QStringLiteral("dialout");
         return {Kind::PermissionDenied,
                 QStringLiteral("permission denied: add the user to the %1 group").arg(groupName)};
     }
