@@ -1,7 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "devices/devices.h"
-#include "settings/config.h"
+#include "files/output_file.h"
 
 #include <QRegularExpression>
 
@@ -13,80 +13,6 @@
 namespace zendrik::cli {
 
 namespace {
-
-constexpr std::array<std::pair<const char*, Action>, 11> kActions = {{
-    {"program", Action::Program},
-    {"verify", Action::Verify},
-    {"read", Action::Read},
-    {"erase", Action::Erase},
-    {"secure", Action::Secure},
-    {"checksum", Action::Checksum},
-    {"id", Action::Id},
-    {"reset", Action::Reset},
-    {"firmware", Action::Firmware},
-    {"devices", Action::Devices},
-    {"ports", Action::Ports},
-}};
-
-std::optional<Action> findAction(const QString& word)
-{
-    for (const auto& [name, action] : kActions)
-        if (word == QLatin1String(name))
-            return action;
-    return std::nullopt;
-}
-
-
-bool takesFile(Action a) { return a == Action::Program || a == Action::Verify; }
-
-// A set of actions, named the way the usage messages and --help name them.
-struct ActionSet {
-    std::vector<Action> list;
-
-    bool contains(Action a) const { return std::find(list.begin(), list.end(), a) != list.end(); }
-    // "read action", "program and secure actions", "program, verify … and id actions"
-    QString text() const
-    {
-        QStringList names;
-        for (Action a : list)
-            names << actionName(a);
-        QString out = names.size() == 1 ? names.front()
-                                        : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
-                                              QStringLiteral(" and ") + names.back();
-        return out + (names.size() == 1 ? QStringLiteral(" action") : QStringLiteral(" actions"));
-    }
-};
-
-enum class Option { Port, Device, Protection, Verify, Output, Record, Loop, Serial, Fill };
-
-// Which actions each option means something for.
-struct OptionUse {
-    Option option;
-    const char* name;
-    ActionSet actions;
-};
-
-const OptionUse kOptionUses[] = {
-    {Option::Output, "-o", {{Action::Read}}},
-    {Option::Verify, "--verify/--no-verify", {{Action::Program}}},
-    {Option::Protection, "-P", {{Action::Program, Action::Secure}}},
-    {Option::Device,
-     "-d",
-     {{Action::Program, Action::Verify, Action::Read, Action::Erase, Action::Secure, Action::Checksum, Action::Id}}},
-    {Option::Port,
-     "-p",
-     {{Action::Program, Action::Verify, Action::Read, Action::Erase, Action::Secure, Action::Checksum, Action::Id,
-       Action::Reset, Action::Firmware}}},
-    {Option::Record,
-     "--report/--json",
-     {{Action::Program, Action::Verify, Action::Read, Action::Erase, Action::Secure, Action::Checksum, Action::Id,
-       Action::Reset, Action::Firmware}}},
-    {Option::Loop,
-     "--loop",
-     {{Action::Program, Action::Verify, Action::Erase, Action::Secure, Action::Checksum, Action::Id, Action::Reset}}},
-    {Option::Serial, "--serial", {{Action::Program}}},
-    {Option::Fill, "--fill", {{Action::Program, Action::Verify}}},
-};
 
 std::optional<int> smallNumber(const QString& text)
 {
@@ -125,14 +51,6 @@ std::optional<Valued> valuedOption(const QString& name)
 }
 
 }  // namespace
-
-QString actionName(Action action)
-{
-    for (const auto& [name, a] : kActions)
-        if (a == action)
-            return QLatin1String(name);
-    return {};
-}
 
 std::optional<int> parseDevice(const QString& text)
 {
@@ -338,38 +256,47 @@ ParsedArguments parseArguments(const QStringList& args)
         return fail(QStringLiteral("-v and -q cannot be used together"));
     if (words.isEmpty())
         return fail(QStringLiteral("no action given"));
-    const auto action = findAction(words.front());
-    if (!action)
+    const ActionRow* row = findAction(words.front());
+    if (!row)
         return fail(QStringLiteral("unknown action '%1'").arg(words.front()));
-    o.action = *action;
+    o.action = row->action;
     // "secure" takes the HEX file with the protection bytes, and only for
     // the protection choice that reads them.
     const bool fileProtection = o.protection == kProtectionFromFile;
-    const bool needsFile = takesFile(o.action) || (o.action == Action::Secure && fileProtection);
+    const bool needsFile =
+        row->file == FileUse::Required || (row->file == FileUse::WithFileProtection && fileProtection);
     if (needsFile) {
         if (words.size() < 2 || words[1].isEmpty())
-            return fail(o.action == Action::Secure
+            return fail(row->file == FileUse::WithFileProtection
                             ? QStringLiteral("secure with -P file needs the HEX file that holds the protection bytes")
                             : QStringLiteral("%1 needs a HEX file").arg(words.front()));
         o.file = words[1];
         if (words.size() > 2)
             return fail(QStringLiteral("unexpected argument '%1'").arg(words[2]));
     } else if (words.size() > 1) {
-        if (o.action == Action::Secure)
+        if (row->file == FileUse::WithFileProtection)
             return fail(QStringLiteral("secure takes a HEX file only with -P file"));
         return fail(QStringLiteral("unexpected argument '%1'").arg(words[1]));
     }
     // Options that mean nothing for the action are mistakes, not noise.
-    for (const OptionUse& use : kOptionUses) {
-        const bool given = (use.option == Option::Output && seenOutput) || (use.option == Option::Verify && o.verify) ||
-                           (use.option == Option::Protection && seenProtection) ||
-                           (use.option == Option::Device && seenDevice) || (use.option == Option::Port && seenPort) ||
-                           (use.option == Option::Record && (seenReport || o.json)) ||
-                           (use.option == Option::Loop && o.loop) ||
-                           (use.option == Option::Serial && (o.serialAddress || !o.serialFile.isEmpty() || seenSerialFormat)) ||
-                           (use.option == Option::Fill && !o.fill.isEmpty());
-        if (given && !use.actions.contains(o.action))
-            return fail(QStringLiteral("%1 belongs to the %2 only").arg(QLatin1String(use.name), use.actions.text()));
+    auto given = [&](Option option) {
+        switch (option) {
+        case Option::Output: return seenOutput;
+        case Option::Verify: return o.verify.has_value();
+        case Option::Protection: return seenProtection;
+        case Option::Device: return seenDevice;
+        case Option::Port: return seenPort;
+        case Option::Record: return seenReport || o.json;
+        case Option::Loop: return o.loop;
+        case Option::Serial: return o.serialAddress || !o.serialFile.isEmpty() || seenSerialFormat;
+        case Option::Fill: return !o.fill.isEmpty();
+        }
+        return false;
+    };
+    for (const Option option : {Option::Output, Option::Verify, Option::Protection, Option::Device, Option::Port,
+                                Option::Record, Option::Loop, Option::Serial, Option::Fill}) {
+        if (given(option) && !row->takes(option))
+            return fail(QStringLiteral("%1 belongs to the %2 only").arg(optionName(option), actionsTaking(option)));
     }
     if (o.serialAddress.has_value() != !o.serialFile.isEmpty())
         return fail(QStringLiteral("--serial ADDR and --serial-file FILE go together"));
@@ -470,17 +397,8 @@ Options:
       --version            print the version
 
 Which options each action takes (any other is a usage error):
-  action             -p  -d  -P  --verify/--no-verify  -o  --loop  --serial
-  program            x   x   x   x                         x       x
-  verify             x   x                                 x
-  read               x   x                             x
-  erase              x   x                                 x
-  secure             x   x   x                             x
-  checksum, id       x   x                                 x
-  reset              x                                     x
-  firmware           x
-  devices, ports
-  Every action takes --config, -v and -q; every action that talks to a
+)") +
+           optionTable() + QStringLiteral(R"(  Every action takes --config, -v and -q; every action that talks to a
   board takes --report and --json; --fill goes with program and verify.
   read takes one board.
 
