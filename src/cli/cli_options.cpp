@@ -3,10 +3,12 @@
 #include "devices/devices.h"
 #include "files/output_file.h"
 
+#include <QCommandLineParser>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -22,33 +24,124 @@ std::optional<int> smallNumber(const QString& text)
     return text.toInt();
 }
 
-// The options that take a value, by every name they answer to.
-enum class Valued { Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, Fill };
+// Every option, by every name it answers to.
+enum class Opt {
+    Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, Fill,  // take a value
+    Verify, NoVerify, Json, Loop, Verbose, Quiet, Help, Version,
+};
 
-std::optional<Valued> valuedOption(const QString& name)
+struct OptionSpec {
+    Opt id;
+    const char* shortName;  // "" for none
+    const char* longName;
+    bool takesValue;
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {Opt::Port, "p", "port", true},
+    {Opt::Device, "d", "device", true},
+    {Opt::Protection, "P", "protection", true},
+    {Opt::Output, "o", "output", true},
+    {Opt::Config, "", "config", true},
+    {Opt::Report, "", "report", true},
+    {Opt::Serial, "", "serial", true},
+    {Opt::SerialFile, "", "serial-file", true},
+    {Opt::SerialFormat, "", "serial-format", true},
+    {Opt::Fill, "", "fill", true},
+    {Opt::Verify, "", "verify", false},
+    {Opt::NoVerify, "", "no-verify", false},
+    {Opt::Json, "", "json", false},
+    {Opt::Loop, "", "loop", false},
+    {Opt::Verbose, "v", "verbose", false},
+    {Opt::Quiet, "q", "quiet", false},
+    {Opt::Help, "h", "help", false},
+    {Opt::Version, "", "version", false},
+};
+
+// The option `name` ("-p", "--port") names, as typed.
+const OptionSpec* findOption(const QString& name)
 {
-    if (name == QLatin1String("-p") || name == QLatin1String("--port"))
-        return Valued::Port;
-    if (name == QLatin1String("-d") || name == QLatin1String("--device"))
-        return Valued::Device;
-    if (name == QLatin1String("-P") || name == QLatin1String("--protection"))
-        return Valued::Protection;
-    if (name == QLatin1String("-o") || name == QLatin1String("--output"))
-        return Valued::Output;
-    if (name == QLatin1String("--config"))
-        return Valued::Config;
-    if (name == QLatin1String("--report"))
-        return Valued::Report;
-    if (name == QLatin1String("--serial"))
-        return Valued::Serial;
-    if (name == QLatin1String("--serial-file"))
-        return Valued::SerialFile;
-    if (name == QLatin1String("--serial-format"))
-        return Valued::SerialFormat;
-    if (name == QLatin1String("--fill"))
-        return Valued::Fill;
-    return std::nullopt;
+    for (const OptionSpec& spec : kOptionSpecs) {
+        if ((*spec.shortName && name == QLatin1Char('-') + QLatin1String(spec.shortName)) ||
+            name == QLatin1String("--") + QLatin1String(spec.longName))
+            return &spec;
+    }
+    return nullptr;
 }
+
+const OptionSpec* findOptionNamed(const QString& bareName)
+{
+    for (const OptionSpec& spec : kOptionSpecs)
+        if (bareName == QLatin1String(spec.shortName) || bareName == QLatin1String(spec.longName))
+            return &spec;
+    return nullptr;
+}
+
+// The arguments in the one spelling QCommandLineParser reads as this
+// program means them, up to the first that is wrong. QCommandLineParser
+// itself would read "-vq" as -v -q, "--json=1" as a value given to a flag,
+// and name unknown options without their dashes; here each of those is the
+// whole argument's fault, reported where it stands.
+struct Canonical {
+    QStringList args;
+    QStringList words;
+    QString error;  // the first argument that is wrong, empty for none
+};
+
+Canonical canonicalArguments(const QStringList& args)
+{
+    Canonical c;
+    c.args << QStringLiteral("zendrik-cli");
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
+            c.words << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        // Split "--name=value" and "-xVALUE".
+        QString name = arg;
+        std::optional<QString> value;
+        if (arg.startsWith(QLatin1String("--"))) {
+            const qsizetype eq = arg.indexOf(QLatin1Char('='));
+            if (eq > 0) {
+                name = arg.left(eq);
+                value = arg.mid(eq + 1);
+            }
+        } else if (arg.size() > 2) {
+            name = arg.left(2);
+            value = arg.mid(2);
+        }
+        const OptionSpec* spec = findOption(name);
+        if (!spec || (value && !spec->takesValue)) {
+            c.error = QStringLiteral("unknown option '%1'").arg(arg);
+            return c;
+        }
+        if (spec->takesValue && !value) {
+            if (i + 1 >= args.size()) {
+                c.error = QStringLiteral("option %1 needs a value").arg(name);
+                return c;
+            }
+            value = args[++i];
+        }
+        // The name as typed, so messages name it that way; the value always
+        // a separate argument, which the parser takes whatever it looks like.
+        c.args << name;
+        if (value)
+            c.args << *value;
+    }
+    return c;
+}
+
+// Which options were given, where the options themselves cannot tell.
+struct Seen {
+    bool device = false, protection = false, port = false, output = false, config = false;
+    bool report = false, serialFile = false, serialFormat = false;
+};
 
 }  // namespace
 
@@ -92,6 +185,104 @@ std::optional<PortChoice> parsePort(const QString& text)
     return PortChoice{0, text, PortChoice::Find::No};
 }
 
+namespace {
+
+// Takes the value of option `spec`, typed as `name`; the error, if any.
+std::optional<QString> takeValue(const OptionSpec& spec, const QString& name, const QString& value, CliOptions& o,
+                                 Seen& seen)
+{
+    // A file name: given once, and not empty.
+    auto takeFileName = [&](bool& given, const char* what, QString& target) -> std::optional<QString> {
+        if (std::exchange(given, true))
+            return QStringLiteral("the %1 is given twice").arg(QLatin1String(what));
+        if (value.isEmpty())
+            return QStringLiteral("option %1 needs a file name").arg(name);
+        target = value;
+        return std::nullopt;
+    };
+    switch (spec.id) {
+    case Opt::Port: {
+        seen.port = true;
+        const auto port = parsePort(value);
+        if (!port)
+            return QStringLiteral("bad port '%1': give a COM number 1 to 8 (3, COM3), a device path, auto or all")
+                .arg(value);
+        if (std::find(o.ports.begin(), o.ports.end(), *port) != o.ports.end())
+            return QStringLiteral("the port %1 is given twice").arg(value);
+        o.ports.push_back(*port);
+        break;
+    }
+    case Opt::Report:
+        if (const auto error = takeFileName(seen.report, "report file", o.report))
+            return *error;
+        break;
+    case Opt::Serial: {
+        if (o.serialAddress)
+            return QStringLiteral("the serial number address is given twice");
+        bool ok = false;
+        const int address = value.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                                ? value.mid(2).toInt(&ok, 16)
+                                : value.toInt(&ok, 10);
+        if (!ok || address < 0)
+            return QStringLiteral("bad serial number address '%1': give a flash address such as 0x3FFC")
+                            .arg(value);
+        o.serialAddress = address;
+        break;
+    }
+    case Opt::SerialFile:
+        if (const auto error = takeFileName(seen.serialFile, "serial number file", o.serialFile))
+            return *error;
+        break;
+    case Opt::SerialFormat: {
+        if (std::exchange(seen.serialFormat, true))
+            return QStringLiteral("the serial number format is given twice");
+        static const QRegularExpression format(QStringLiteral("^(be|le)(16|32)$"));
+        const QRegularExpressionMatch m = format.match(value);
+        if (!m.hasMatch())
+            return QStringLiteral("bad serial number format '%1': give be32, le32, be16 or le16").arg(value);
+        o.serialFormat = SerialFormat{m.captured(2).toInt() / 8, m.captured(1) == QLatin1String("be")};
+        break;
+    }
+    case Opt::Fill: {
+        if (!o.fill.isEmpty())
+            return QStringLiteral("the fill byte is given twice");
+        static const QRegularExpression byte(QStringLiteral("^[0-9A-Fa-f]{2}$"));
+        if (!byte.match(value).hasMatch())
+            return QStringLiteral("bad fill byte '%1': give two hex digits, e.g. FF").arg(value);
+        o.fill = value.toUpper();
+        break;
+    }
+    case Opt::Device:
+        if (std::exchange(seen.device, true))
+            return QStringLiteral("the device is given twice");
+        o.device = parseDevice(value);
+        if (!o.device)
+            return QStringLiteral("unknown device '%1' (see 'zendrik-cli devices')").arg(value);
+        break;
+    case Opt::Protection:
+        if (std::exchange(seen.protection, true))
+            return QStringLiteral("the protection is given twice");
+        o.protection = parseProtection(value);
+        if (!o.protection)
+            return QStringLiteral("bad protection '%1': give 0-4, a list text such as \"Full "
+                                       "Protection\", or none, factory, field, full, file")
+                            .arg(value);
+        break;
+    case Opt::Output:
+        if (const auto error = takeFileName(seen.output, "output file", o.output))
+            return *error;
+        break;
+    case Opt::Config:
+        if (const auto error = takeFileName(seen.config, "config file", o.configFile))
+            return *error;
+        break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 ParsedArguments parseArguments(const QStringList& args)
 {
     ParsedArguments r;
@@ -101,154 +292,54 @@ ParsedArguments parseArguments(const QStringList& args)
         return r;
     };
 
-    QStringList words;
-    bool seenDevice = false, seenProtection = false, seenPort = false, seenOutput = false, seenConfig = false;
-    bool seenReport = false, seenSerialFile = false, seenSerialFormat = false;
-    bool optionsEnded = false;
+    const Canonical canonical = canonicalArguments(args);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    for (const OptionSpec& spec : kOptionSpecs) {
+        QStringList names;
+        if (*spec.shortName)
+            names << QLatin1String(spec.shortName);
+        names << QLatin1String(spec.longName);
+        parser.addOption(QCommandLineOption(names, {}, spec.takesValue ? QStringLiteral("value") : QString()));
+    }
+    if (!parser.parse(canonical.args))
+        return fail(parser.errorText());  // not reached: the arguments are in its own spelling by now
+    const QStringList& words = canonical.words;
+    Seen seen;
 
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
-            words << arg;
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-
-        // Split "--name=value" and "-xVALUE".
-        QString name = arg;
-        std::optional<QString> value;
-        if (arg.startsWith(QLatin1String("--"))) {
-            const qsizetype eq = arg.indexOf(QLatin1Char('='));
-            if (eq > 0) {
-                name = arg.left(eq);
-                value = arg.mid(eq + 1);
-            }
-        } else if (arg.size() > 2) {
-            name = arg.left(2);
-            value = arg.mid(2);
-        }
-
-        if (const auto valued = valuedOption(name)) {
-            if (!value) {
-                if (i + 1 >= args.size())
-                    return fail(QStringLiteral("option %1 needs a value").arg(name));
-                value = args[++i];
-            }
-            // A file name: given once, and not empty.
-            auto takeFileName = [&](bool& seen, const char* what, QString& target) -> std::optional<QString> {
-                if (std::exchange(seen, true))
-                    return QStringLiteral("the %1 is given twice").arg(QLatin1String(what));
-                if (value->isEmpty())
-                    return QStringLiteral("option %1 needs a file name").arg(name);
-                target = *value;
-                return std::nullopt;
-            };
-            switch (*valued) {
-            case Valued::Port: {
-                seenPort = true;
-                const auto port = parsePort(*value);
-                if (!port)
-                    return fail(
-                        QStringLiteral("bad port '%1': give a COM number 1 to 8 (3, COM3), a device path, auto or all")
-                            .arg(*value));
-                if (std::find(o.ports.begin(), o.ports.end(), *port) != o.ports.end())
-                    return fail(QStringLiteral("the port %1 is given twice").arg(*value));
-                o.ports.push_back(*port);
-                break;
-            }
-            case Valued::Report:
-                if (const auto error = takeFileName(seenReport, "report file", o.report))
-                    return fail(*error);
-                break;
-            case Valued::Serial: {
-                if (o.serialAddress)
-                    return fail(QStringLiteral("the serial number address is given twice"));
-                bool ok = false;
-                const int address = value->startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                                        ? value->mid(2).toInt(&ok, 16)
-                                        : value->toInt(&ok, 10);
-                if (!ok || address < 0)
-                    return fail(QStringLiteral("bad serial number address '%1': give a flash address such as 0x3FFC")
-                                    .arg(*value));
-                o.serialAddress = address;
-                break;
-            }
-            case Valued::SerialFile:
-                if (const auto error = takeFileName(seenSerialFile, "serial number file", o.serialFile))
-                    return fail(*error);
-                break;
-            case Valued::SerialFormat: {
-                if (std::exchange(seenSerialFormat, true))
-                    return fail(QStringLiteral("the serial number format is given twice"));
-                static const QRegularExpression format(QStringLiteral("^(be|le)(16|32)$"));
-                const QRegularExpressionMatch m = format.match(*value);
-                if (!m.hasMatch())
-                    return fail(QStringLiteral("bad serial number format '%1': give be32, le32, be16 or le16").arg(*value));
-                o.serialFormat = SerialFormat{m.captured(2).toInt() / 8, m.captured(1) == QLatin1String("be")};
-                break;
-            }
-            case Valued::Fill: {
-                if (!o.fill.isEmpty())
-                    return fail(QStringLiteral("the fill byte is given twice"));
-                static const QRegularExpression byte(QStringLiteral("^[0-9A-Fa-f]{2}$"));
-                if (!byte.match(*value).hasMatch())
-                    return fail(QStringLiteral("bad fill byte '%1': give two hex digits, e.g. FF").arg(*value));
-                o.fill = value->toUpper();
-                break;
-            }
-            case Valued::Device:
-                if (std::exchange(seenDevice, true))
-                    return fail(QStringLiteral("the device is given twice"));
-                o.device = parseDevice(*value);
-                if (!o.device)
-                    return fail(QStringLiteral("unknown device '%1' (see 'zendrik-cli devices')").arg(*value));
-                break;
-            case Valued::Protection:
-                if (std::exchange(seenProtection, true))
-                    return fail(QStringLiteral("the protection is given twice"));
-                o.protection = parseProtection(*value);
-                if (!o.protection)
-                    return fail(QStringLiteral("bad protection '%1': give 0-4, a list text such as \"Full "
-                                               "Protection\", or none, factory, field, full, file")
-                                    .arg(*value));
-                break;
-            case Valued::Output:
-                if (const auto error = takeFileName(seenOutput, "output file", o.output))
-                    return fail(*error);
-                break;
-            case Valued::Config:
-                if (const auto error = takeFileName(seenConfig, "config file", o.configFile))
-                    return fail(*error);
-                break;
-            }
+    // Each option in the order given, so the first wrong one is the one named.
+    // -p and --port are one option to the parser: their values come in one
+    // list, taken here one by one.
+    std::map<Opt, qsizetype> taken;
+    for (const QString& bareName : parser.optionNames()) {
+        const OptionSpec& spec = *findOptionNamed(bareName);
+        const QString name = (bareName.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + bareName;
+        if (spec.takesValue) {
+            const QString value = parser.values(bareName).value(taken[spec.id]++);
+            if (const auto error = takeValue(spec, name, value, o, seen))
+                return fail(*error);
             continue;
         }
 
-        if (value)
-            return fail(QStringLiteral("unknown option '%1'").arg(arg));
-        if (name == QLatin1String("--verify") || name == QLatin1String("--no-verify")) {
+        switch (spec.id) {
+        case Opt::Verify:
+        case Opt::NoVerify:
             if (o.verify)
                 return fail(QStringLiteral("--verify and --no-verify: give one, once"));
-            o.verify = name == QLatin1String("--verify");
-        } else if (name == QLatin1String("--json")) {
-            o.json = true;
-        } else if (name == QLatin1String("--loop")) {
-            o.loop = true;
-        } else if (name == QLatin1String("-v") || name == QLatin1String("--verbose")) {
-            o.verbose = true;
-        } else if (name == QLatin1String("-q") || name == QLatin1String("--quiet")) {
-            o.quiet = true;
-        } else if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
-            o.help = true;
-        } else if (name == QLatin1String("--version")) {
-            o.version = true;
-        } else {
-            return fail(QStringLiteral("unknown option '%1'").arg(arg));
+            o.verify = spec.id == Opt::Verify;
+            break;
+        case Opt::Json: o.json = true; break;
+        case Opt::Loop: o.loop = true; break;
+        case Opt::Verbose: o.verbose = true; break;
+        case Opt::Quiet: o.quiet = true; break;
+        case Opt::Help: o.help = true; break;
+        case Opt::Version: o.version = true; break;
+        default: break;
         }
     }
+    if (!canonical.error.isEmpty())
+        return fail(canonical.error);
 
     if (o.help || o.version)
         return r;
@@ -281,14 +372,14 @@ ParsedArguments parseArguments(const QStringList& args)
     // Options that mean nothing for the action are mistakes, not noise.
     auto given = [&](Option option) {
         switch (option) {
-        case Option::Output: return seenOutput;
+        case Option::Output: return seen.output;
         case Option::Verify: return o.verify.has_value();
-        case Option::Protection: return seenProtection;
-        case Option::Device: return seenDevice;
-        case Option::Port: return seenPort;
-        case Option::Record: return seenReport || o.json;
+        case Option::Protection: return seen.protection;
+        case Option::Device: return seen.device;
+        case Option::Port: return seen.port;
+        case Option::Record: return seen.report || o.json;
         case Option::Loop: return o.loop;
-        case Option::Serial: return o.serialAddress || !o.serialFile.isEmpty() || seenSerialFormat;
+        case Option::Serial: return o.serialAddress || !o.serialFile.isEmpty() || seen.serialFormat;
         case Option::Fill: return !o.fill.isEmpty();
         }
         return false;
@@ -300,7 +391,7 @@ ParsedArguments parseArguments(const QStringList& args)
     }
     if (o.serialAddress.has_value() != !o.serialFile.isEmpty())
         return fail(QStringLiteral("--serial ADDR and --serial-file FILE go together"));
-    if (seenSerialFormat && !o.serialAddress)
+    if (seen.serialFormat && !o.serialAddress)
         return fail(QStringLiteral("--serial-format goes with --serial ADDR and --serial-file FILE"));
     if (o.loop && o.file == QLatin1String("-"))
         return fail(QStringLiteral("--loop reads the file again for each chip; standard input cannot be read twice"));
