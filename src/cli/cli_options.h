@@ -65,6 +65,4 @@ std::optional<int> parseDevice(const QString& text);
 std::optional<int> parseProtection(const QString& text);
 std::optional<PortChoice> parsePort(const QString& text);
 
-QString helpText();
-
 }  // namespace zendrik::cli

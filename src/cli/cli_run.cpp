@@ -4,6 +4,7 @@
 #include "cli/board_run.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
+#include "cli/help_text.h"
 #include "files/system_text.h"
 #include "production/statuses.h"
 #include "version.h"
