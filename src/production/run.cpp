@@ -18,9 +18,13 @@ ProductionRun::~ProductionRun() { finish(); }
 
 void ProductionRun::round(std::shared_ptr<const RunFile> file)
 {
-    rounds_.start(std::move(file));
-    rounds_.waitUntilDone(boards());
+    startRound(std::move(file));
+    waitForRound();
 }
+
+void ProductionRun::startRound(std::shared_ptr<const RunFile> file) { rounds_.start(std::move(file)); }
+
+void ProductionRun::waitForRound() { rounds_.waitUntilDone(boards()); }
 
 void ProductionRun::finish()
 {

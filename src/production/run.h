@@ -30,6 +30,11 @@ public:
     // One chip on every board, with `file` (null: the action takes none).
     // Returns when every board has finished it.
     void round(std::shared_ptr<const RunFile> file);
+    // The same in two halves, for a caller whose thread must not block (a
+    // window): start the round, then wait only once every board has sent
+    // its result.
+    void startRound(std::shared_ptr<const RunFile> file);
+    void waitForRound();
     // The boards close their ports and their threads end.
     void finish();
 

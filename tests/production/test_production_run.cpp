@@ -7,6 +7,7 @@
 #include "production/board_display.h"
 #include "production/board_events.h"
 #include "production/plan.h"
+#include "production/queued_events.h"
 #include "production/run.h"
 #include "production/run_file.h"
 #include "production/statuses.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -180,6 +183,39 @@ TEST_F(ProductionRunTest, AStopEndsItsOwnRunOnly)
         EXPECT_EQ(run.tally(b).worstStatus, kExitOk);
         boards[b].stop();
         EXPECT_EQ(boards[b].flash(), image);
+    }
+}
+
+// A front end with a thread of its own (a window) gets every event on that
+// thread while its event loop runs; the round is started without blocking it.
+TEST_F(ProductionRunTest, QueuedEventsReachTheFrontEndsOwnThread)
+{
+    RecordedEvents events;
+    QObject frontEnd;
+    QueuedEvents queued(&frontEnd, events);
+    StopToken stop;
+    auto plan = std::make_shared<RunPlan>();
+    plan->task = ChipTask{.name = "id", .run = &readId};
+    plan->device = kDefaultDeviceIndex;
+    for (const auto& b : boards)
+        plan->targets.push_back(pathTarget(b.path()));
+    ProductionRun run(plan, queued, stop);
+    run.startRound(nullptr);
+    const QDeadlineTimer deadline(30000);
+    auto results = [&] {
+        std::lock_guard lock(events.mutex_);
+        return events.results.size() == 2 && events.results[0].size() == 1 && events.results[1].size() == 1;
+    };
+    while (!results() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    run.waitForRound();
+    run.finish();
+    ASSERT_TRUE(results());
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_EQ(events.threads[b], std::set<std::thread::id>{std::this_thread::get_id()});
+        EXPECT_EQ(events.texts[b].first(), QStringLiteral("status:Connect Ready."));
+        EXPECT_EQ(events.texts[b].last(), QStringLiteral("result:0"));
+        EXPECT_EQ(events.results[b][0].outcome.value, qs(dev("CY8C27443").deviceId));
     }
 }
 
