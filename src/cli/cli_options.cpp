@@ -1,92 +1,20 @@
 #include "cli/cli_options.h"
 
 #include "devices/devices.h"
-#include "settings/config.h"
+#include "files/output_file.h"
 
+#include <QCommandLineParser>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <utility>
 #include <vector>
 
 namespace zendrik::cli {
 
 namespace {
-
-constexpr std::array<std::pair<const char*, Action>, 11> kActions = {{
-    {"program", Action::Program},
-    {"verify", Action::Verify},
-    {"read", Action::Read},
-    {"erase", Action::Erase},
-    {"secure", Action::Secure},
-    {"checksum", Action::Checksum},
-    {"id", Action::Id},
-    {"reset", Action::Reset},
-    {"firmware", Action::Firmware},
-    {"devices", Action::Devices},
-    {"ports", Action::Ports},
-}};
-
-std::optional<Action> findAction(const QString& word)
-{
-    for (const auto& [name, action] : kActions)
-        if (word == QLatin1String(name))
-            return action;
-    return std::nullopt;
-}
-
-
-bool takesFile(Action a) { return a == Action::Program || a == Action::Verify; }
-
-// A set of actions, named the way the usage messages and --help name them.
-struct ActionSet {
-    std::vector<Action> list;
-
-    bool contains(Action a) const { return std::find(list.begin(), list.end(), a) != list.end(); }
-    // "read action", "program and secure actions", "program, verify … and id actions"
-    QString text() const
-    {
-        QStringList names;
-        for (Action a : list)
-            names << actionName(a);
-        QString out = names.size() == 1 ? names.front()
-                                        : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
-                                              QStringLiteral(" and ") + names.back();
-        return out + (names.size() == 1 ? QStringLiteral(" action") : QStringLiteral(" actions"));
-    }
-};
-
-enum class Option { Port, Device, Protection, Verify, Output, Record, Loop, Serial, Fill };
-
-// Which actions each option means something for.
-struct OptionUse {
-    Option option;
-    const char* name;
-    ActionSet actions;
-};
-
-const OptionUse kOptionUses[] = {
-    {Option::Output, "-o", {{Action::Read}}},
-    {Option::Verify, "--verify/--no-verify", {{Action::Program}}},
-    {Option::Protection, "-P", {{Action::Program, Action::Secure}}},
-    {Option::Device,
-     "-d",
-     {{Action::Program, Action::Verify, Action::Read, Action::Erase, Action::Secure, Action::Checksum, Action::Id}}},
-    {Option::Port,
-     "-p",
-     {{Action::Program, Action::Verify, Action::Read, Action::Erase, Action::Secure, Action::Checksum, Action::Id,
-       Action::Reset, Action::Firmware}}},
-    {Option::Record,
-     "--report/--json",
-     {{Action::Program, Action::Verify, Action::Read, Action::Erase, Action::Secure, Action::Checksum, Action::Id,
-       Action::Reset, Action::Firmware}}},
-    {Option::Loop,
-     "--loop",
-     {{Action::Program, Action::Verify, Action::Erase, Action::Secure, Action::Checksum, Action::Id, Action::Reset}}},
-    {Option::Serial, "--serial", {{Action::Program}}},
-    {Option::Fill, "--fill", {{Action::Program, Action::Verify}}},
-};
 
 std::optional<int> smallNumber(const QString& text)
 {
@@ -96,43 +24,126 @@ std::optional<int> smallNumber(const QString& text)
     return text.toInt();
 }
 
-// The options that take a value, by every name they answer to.
-enum class Valued { Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, Fill };
+// Every option, by every name it answers to.
+enum class Opt {
+    Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, Fill,  // take a value
+    Verify, NoVerify, Json, Loop, Verbose, Quiet, Help, Version,
+};
 
-std::optional<Valued> valuedOption(const QString& name)
+struct OptionSpec {
+    Opt id;
+    const char* shortName;  // "" for none
+    const char* longName;
+    bool takesValue;
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {Opt::Port, "p", "port", true},
+    {Opt::Device, "d", "device", true},
+    {Opt::Protection, "P", "protection", true},
+    {Opt::Output, "o", "output", true},
+    {Opt::Config, "", "config", true},
+    {Opt::Report, "", "report", true},
+    {Opt::Serial, "", "serial", true},
+    {Opt::SerialFile, "", "serial-file", true},
+    {Opt::SerialFormat, "", "serial-format", true},
+    {Opt::Fill, "", "fill", true},
+    {Opt::Verify, "", "verify", false},
+    {Opt::NoVerify, "", "no-verify", false},
+    {Opt::Json, "", "json", false},
+    {Opt::Loop, "", "loop", false},
+    {Opt::Verbose, "v", "verbose", false},
+    {Opt::Quiet, "q", "quiet", false},
+    {Opt::Help, "h", "help", false},
+    {Opt::Version, "", "version", false},
+};
+
+// The option `name` ("-p", "--port") names, as typed.
+const OptionSpec* findOption(const QString& name)
 {
-    if (name == QLatin1String("-p") || name == QLatin1String("--port"))
-        return Valued::Port;
-    if (name == QLatin1String("-d") || name == QLatin1String("--device"))
-        return Valued::Device;
-    if (name == QLatin1String("-P") || name == QLatin1String("--protection"))
-        return Valued::Protection;
-    if (name == QLatin1String("-o") || name == QLatin1String("--output"))
-        return Valued::Output;
-    if (name == QLatin1String("--config"))
-        return Valued::Config;
-    if (name == QLatin1String("--report"))
-        return Valued::Report;
-    if (name == QLatin1String("--serial"))
-        return Valued::Serial;
-    if (name == QLatin1String("--serial-file"))
-        return Valued::SerialFile;
-    if (name == QLatin1String("--serial-format"))
-        return Valued::SerialFormat;
-    if (name == QLatin1String("--fill"))
-        return Valued::Fill;
-    return std::nullopt;
+    for (const OptionSpec& spec : kOptionSpecs) {
+        if ((*spec.shortName && name == QLatin1Char('-') + QLatin1String(spec.shortName)) ||
+            name == QLatin1String("--") + QLatin1String(spec.longName))
+            return &spec;
+    }
+    return nullptr;
 }
+
+const OptionSpec* findOptionNamed(const QString& bareName)
+{
+    for (const OptionSpec& spec : kOptionSpecs)
+        if (bareName == QLatin1String(spec.shortName) || bareName == QLatin1String(spec.longName))
+            return &spec;
+    return nullptr;
+}
+
+// The arguments in the one spelling QCommandLineParser reads as this
+// program means them, up to the first that is wrong. QCommandLineParser
+// itself would read "-vq" as -v -q, "--json=1" as a value given to a flag,
+// and name unknown options without their dashes; here each of those is the
+// whole argument's fault, reported where it stands.
+struct Canonical {
+    QStringList args;
+    QStringList words;
+    QString error;  // the first argument that is wrong, empty for none
+};
+
+Canonical canonicalArguments(const QStringList& args)
+{
+    Canonical c;
+    c.args << QStringLiteral("zendrik-cli");
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
+            c.words << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        // Split "--name=value" and "-xVALUE".
+        QString name = arg;
+        std::optional<QString> value;
+        if (arg.startsWith(QLatin1String("--"))) {
+            const qsizetype eq = arg.indexOf(QLatin1Char('='));
+            if (eq > 0) {
+                name = arg.left(eq);
+                value = arg.mid(eq + 1);
+            }
+        } else if (arg.size() > 2) {
+            name = arg.left(2);
+            value = arg.mid(2);
+        }
+        const OptionSpec* spec = findOption(name);
+        if (!spec || (value && !spec->takesValue)) {
+            c.error = QStringLiteral("unknown option '%1'").arg(arg);
+            return c;
+        }
+        if (spec->takesValue && !value) {
+            if (i + 1 >= args.size()) {
+                c.error = QStringLiteral("option %1 needs a value").arg(name);
+                return c;
+            }
+            value = args[++i];
+        }
+        // The name as typed, so messages name it that way; the value always
+        // a separate argument, which the parser takes whatever it looks like.
+        c.args << name;
+        if (value)
+            c.args << *value;
+    }
+    return c;
+}
+
+// Which options were given, where the options themselves cannot tell.
+struct Seen {
+    bool device = false, protection = false, port = false, output = false, config = false;
+    bool report = false, serialFile = false, serialFormat = false;
+};
 
 }  // namespace
-
-QString actionName(Action action)
-{
-    for (const auto& [name, a] : kActions)
-        if (a == action)
-            return QLatin1String(name);
-    return {};
-}
 
 std::optional<int> parseDevice(const QString& text)
 {
@@ -174,6 +185,104 @@ std::optional<PortChoice> parsePort(const QString& text)
     return PortChoice{0, text, PortChoice::Find::No};
 }
 
+namespace {
+
+// Takes the value of option `spec`, typed as `name`; the error, if any.
+std::optional<QString> takeValue(const OptionSpec& spec, const QString& name, const QString& value, CliOptions& o,
+                                 Seen& seen)
+{
+    // A file name: given once, and not empty.
+    auto takeFileName = [&](bool& given, const char* what, QString& target) -> std::optional<QString> {
+        if (std::exchange(given, true))
+            return QStringLiteral("the %1 is given twice").arg(QLatin1String(what));
+        if (value.isEmpty())
+            return QStringLiteral("option %1 needs a file name").arg(name);
+        target = value;
+        return std::nullopt;
+    };
+    switch (spec.id) {
+    case Opt::Port: {
+        seen.port = true;
+        const auto port = parsePort(value);
+        if (!port)
+            return QStringLiteral("bad port '%1': give a COM number 1 to 8 (3, COM3), a device path, auto or all")
+                .arg(value);
+        if (std::find(o.ports.begin(), o.ports.end(), *port) != o.ports.end())
+            return QStringLiteral("the port %1 is given twice").arg(value);
+        o.ports.push_back(*port);
+        break;
+    }
+    case Opt::Report:
+        if (const auto error = takeFileName(seen.report, "report file", o.report))
+            return *error;
+        break;
+    case Opt::Serial: {
+        if (o.serialAddress)
+            return QStringLiteral("the serial number address is given twice");
+        bool ok = false;
+        const int address = value.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                                ? value.mid(2).toInt(&ok, 16)
+                                : value.toInt(&ok, 10);
+        if (!ok || address < 0)
+            return QStringLiteral("bad serial number address '%1': give a flash address such as 0x3FFC")
+                            .arg(value);
+        o.serialAddress = address;
+        break;
+    }
+    case Opt::SerialFile:
+        if (const auto error = takeFileName(seen.serialFile, "serial number file", o.serialFile))
+            return *error;
+        break;
+    case Opt::SerialFormat: {
+        if (std::exchange(seen.serialFormat, true))
+            return QStringLiteral("the serial number format is given twice");
+        static const QRegularExpression format(QStringLiteral("^(be|le)(16|32)$"));
+        const QRegularExpressionMatch m = format.match(value);
+        if (!m.hasMatch())
+            return QStringLiteral("bad serial number format '%1': give be32, le32, be16 or le16").arg(value);
+        o.serialFormat = SerialFormat{m.captured(2).toInt() / 8, m.captured(1) == QLatin1String("be")};
+        break;
+    }
+    case Opt::Fill: {
+        if (!o.fill.isEmpty())
+            return QStringLiteral("the fill byte is given twice");
+        static const QRegularExpression byte(QStringLiteral("^[0-9A-Fa-f]{2}$"));
+        if (!byte.match(value).hasMatch())
+            return QStringLiteral("bad fill byte '%1': give two hex digits, e.g. FF").arg(value);
+        o.fill = value.toUpper();
+        break;
+    }
+    case Opt::Device:
+        if (std::exchange(seen.device, true))
+            return QStringLiteral("the device is given twice");
+        o.device = parseDevice(value);
+        if (!o.device)
+            return QStringLiteral("unknown device '%1' (see 'zendrik-cli devices')").arg(value);
+        break;
+    case Opt::Protection:
+        if (std::exchange(seen.protection, true))
+            return QStringLiteral("the protection is given twice");
+        o.protection = parseProtection(value);
+        if (!o.protection)
+            return QStringLiteral("bad protection '%1': give 0-4, a list text such as \"Full "
+                                       "Protection\", or none, factory, field, full, file")
+                            .arg(value);
+        break;
+    case Opt::Output:
+        if (const auto error = takeFileName(seen.output, "output file", o.output))
+            return *error;
+        break;
+    case Opt::Config:
+        if (const auto error = takeFileName(seen.config, "config file", o.configFile))
+            return *error;
+        break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 ParsedArguments parseArguments(const QStringList& args)
 {
     ParsedArguments r;
@@ -183,154 +292,54 @@ ParsedArguments parseArguments(const QStringList& args)
         return r;
     };
 
-    QStringList words;
-    bool seenDevice = false, seenProtection = false, seenPort = false, seenOutput = false, seenConfig = false;
-    bool seenReport = false, seenSerialFile = false, seenSerialFormat = false;
-    bool optionsEnded = false;
+    const Canonical canonical = canonicalArguments(args);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    for (const OptionSpec& spec : kOptionSpecs) {
+        QStringList names;
+        if (*spec.shortName)
+            names << QLatin1String(spec.shortName);
+        names << QLatin1String(spec.longName);
+        parser.addOption(QCommandLineOption(names, {}, spec.takesValue ? QStringLiteral("value") : QString()));
+    }
+    if (!parser.parse(canonical.args))
+        return fail(parser.errorText());  // not reached: the arguments are in its own spelling by now
+    const QStringList& words = canonical.words;
+    Seen seen;
 
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
-            words << arg;
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-
-        // Split "--name=value" and "-xVALUE".
-        QString name = arg;
-        std::optional<QString> value;
-        if (arg.startsWith(QLatin1String("--"))) {
-            const qsizetype eq = arg.indexOf(QLatin1Char('='));
-            if (eq > 0) {
-                name = arg.left(eq);
-                value = arg.mid(eq + 1);
-            }
-        } else if (arg.size() > 2) {
-            name = arg.left(2);
-            value = arg.mid(2);
-        }
-
-        if (const auto valued = valuedOption(name)) {
-            if (!value) {
-                if (i + 1 >= args.size())
-                    return fail(QStringLiteral("option %1 needs a value").arg(name));
-                value = args[++i];
-            }
-            // A file name: given once, and not empty.
-            auto takeFileName = [&](bool& seen, const char* what, QString& target) -> std::optional<QString> {
-                if (std::exchange(seen, true))
-                    return QStringLiteral("the %1 is given twice").arg(QLatin1String(what));
-                if (value->isEmpty())
-                    return QStringLiteral("option %1 needs a file name").arg(name);
-                target = *value;
-                return std::nullopt;
-            };
-            switch (*valued) {
-            case Valued::Port: {
-                seenPort = true;
-                const auto port = parsePort(*value);
-                if (!port)
-                    return fail(
-                        QStringLiteral("bad port '%1': give a COM number 1 to 8 (3, COM3), a device path, auto or all")
-                            .arg(*value));
-                if (std::find(o.ports.begin(), o.ports.end(), *port) != o.ports.end())
-                    return fail(QStringLiteral("the port %1 is given twice").arg(*value));
-                o.ports.push_back(*port);
-                break;
-            }
-            case Valued::Report:
-                if (const auto error = takeFileName(seenReport, "report file", o.report))
-                    return fail(*error);
-                break;
-            case Valued::Serial: {
-                if (o.serialAddress)
-                    return fail(QStringLiteral("the serial number address is given twice"));
-                bool ok = false;
-                const int address = value->startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                                        ? value->mid(2).toInt(&ok, 16)
-                                        : value->toInt(&ok, 10);
-                if (!ok || address < 0)
-                    return fail(QStringLiteral("bad serial number address '%1': give a flash address such as 0x3FFC")
-                                    .arg(*value));
-                o.serialAddress = address;
-                break;
-            }
-            case Valued::SerialFile:
-                if (const auto error = takeFileName(seenSerialFile, "serial number file", o.serialFile))
-                    return fail(*error);
-                break;
-            case Valued::SerialFormat: {
-                if (std::exchange(seenSerialFormat, true))
-                    return fail(QStringLiteral("the serial number format is given twice"));
-                static const QRegularExpression format(QStringLiteral("^(be|le)(16|32)$"));
-                const QRegularExpressionMatch m = format.match(*value);
-                if (!m.hasMatch())
-                    return fail(QStringLiteral("bad serial number format '%1': give be32, le32, be16 or le16").arg(*value));
-                o.serialFormat = SerialFormat{m.captured(2).toInt() / 8, m.captured(1) == QLatin1String("be")};
-                break;
-            }
-            case Valued::Fill: {
-                if (!o.fill.isEmpty())
-                    return fail(QStringLiteral("the fill byte is given twice"));
-                static const QRegularExpression byte(QStringLiteral("^[0-9A-Fa-f]{2}$"));
-                if (!byte.match(*value).hasMatch())
-                    return fail(QStringLiteral("bad fill byte '%1': give two hex digits, e.g. FF").arg(*value));
-                o.fill = value->toUpper();
-                break;
-            }
-            case Valued::Device:
-                if (std::exchange(seenDevice, true))
-                    return fail(QStringLiteral("the device is given twice"));
-                o.device = parseDevice(*value);
-                if (!o.device)
-                    return fail(QStringLiteral("unknown device '%1' (see 'zendrik-cli devices')").arg(*value));
-                break;
-            case Valued::Protection:
-                if (std::exchange(seenProtection, true))
-                    return fail(QStringLiteral("the protection is given twice"));
-                o.protection = parseProtection(*value);
-                if (!o.protection)
-                    return fail(QStringLiteral("bad protection '%1': give 0-4, a list text such as \"Full "
-                                               "Protection\", or none, factory, field, full, file")
-                                    .arg(*value));
-                break;
-            case Valued::Output:
-                if (const auto error = takeFileName(seenOutput, "output file", o.output))
-                    return fail(*error);
-                break;
-            case Valued::Config:
-                if (const auto error = takeFileName(seenConfig, "config file", o.configFile))
-                    return fail(*error);
-                break;
-            }
+    // Each option in the order given, so the first wrong one is the one named.
+    // -p and --port are one option to the parser: their values come in one
+    // list, taken here one by one.
+    std::map<Opt, qsizetype> taken;
+    for (const QString& bareName : parser.optionNames()) {
+        const OptionSpec& spec = *findOptionNamed(bareName);
+        const QString name = (bareName.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + bareName;
+        if (spec.takesValue) {
+            const QString value = parser.values(bareName).value(taken[spec.id]++);
+            if (const auto error = takeValue(spec, name, value, o, seen))
+                return fail(*error);
             continue;
         }
 
-        if (value)
-            return fail(QStringLiteral("unknown option '%1'").arg(arg));
-        if (name == QLatin1String("--verify") || name == QLatin1String("--no-verify")) {
+        switch (spec.id) {
+        case Opt::Verify:
+        case Opt::NoVerify:
             if (o.verify)
                 return fail(QStringLiteral("--verify and --no-verify: give one, once"));
-            o.verify = name == QLatin1String("--verify");
-        } else if (name == QLatin1String("--json")) {
-            o.json = true;
-        } else if (name == QLatin1String("--loop")) {
-            o.loop = true;
-        } else if (name == QLatin1String("-v") || name == QLatin1String("--verbose")) {
-            o.verbose = true;
-        } else if (name == QLatin1String("-q") || name == QLatin1String("--quiet")) {
-            o.quiet = true;
-        } else if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
-            o.help = true;
-        } else if (name == QLatin1String("--version")) {
-            o.version = true;
-        } else {
-            return fail(QStringLiteral("unknown option '%1'").arg(arg));
+            o.verify = spec.id == Opt::Verify;
+            break;
+        case Opt::Json: o.json = true; break;
+        case Opt::Loop: o.loop = true; break;
+        case Opt::Verbose: o.verbose = true; break;
+        case Opt::Quiet: o.quiet = true; break;
+        case Opt::Help: o.help = true; break;
+        case Opt::Version: o.version = true; break;
+        default: break;
         }
     }
+    if (!canonical.error.isEmpty())
+        return fail(canonical.error);
 
     if (o.help || o.version)
         return r;
@@ -338,42 +347,51 @@ ParsedArguments parseArguments(const QStringList& args)
         return fail(QStringLiteral("-v and -q cannot be used together"));
     if (words.isEmpty())
         return fail(QStringLiteral("no action given"));
-    const auto action = findAction(words.front());
-    if (!action)
+    const ActionRow* row = findAction(words.front());
+    if (!row)
         return fail(QStringLiteral("unknown action '%1'").arg(words.front()));
-    o.action = *action;
+    o.action = row->action;
     // "secure" takes the HEX file with the protection bytes, and only for
     // the protection choice that reads them.
     const bool fileProtection = o.protection == kProtectionFromFile;
-    const bool needsFile = takesFile(o.action) || (o.action == Action::Secure && fileProtection);
+    const bool needsFile =
+        row->file == FileUse::Required || (row->file == FileUse::WithFileProtection && fileProtection);
     if (needsFile) {
         if (words.size() < 2 || words[1].isEmpty())
-            return fail(o.action == Action::Secure
+            return fail(row->file == FileUse::WithFileProtection
                             ? QStringLiteral("secure with -P file needs the HEX file that holds the protection bytes")
                             : QStringLiteral("%1 needs a HEX file").arg(words.front()));
         o.file = words[1];
         if (words.size() > 2)
             return fail(QStringLiteral("unexpected argument '%1'").arg(words[2]));
     } else if (words.size() > 1) {
-        if (o.action == Action::Secure)
+        if (row->file == FileUse::WithFileProtection)
             return fail(QStringLiteral("secure takes a HEX file only with -P file"));
         return fail(QStringLiteral("unexpected argument '%1'").arg(words[1]));
     }
     // Options that mean nothing for the action are mistakes, not noise.
-    for (const OptionUse& use : kOptionUses) {
-        const bool given = (use.option == Option::Output && seenOutput) || (use.option == Option::Verify && o.verify) ||
-                           (use.option == Option::Protection && seenProtection) ||
-                           (use.option == Option::Device && seenDevice) || (use.option == Option::Port && seenPort) ||
-                           (use.option == Option::Record && (seenReport || o.json)) ||
-                           (use.option == Option::Loop && o.loop) ||
-                           (use.option == Option::Serial && (o.serialAddress || !o.serialFile.isEmpty() || seenSerialFormat)) ||
-                           (use.option == Option::Fill && !o.fill.isEmpty());
-        if (given && !use.actions.contains(o.action))
-            return fail(QStringLiteral("%1 belongs to the %2 only").arg(QLatin1String(use.name), use.actions.text()));
+    auto given = [&](Option option) {
+        switch (option) {
+        case Option::Output: return seen.output;
+        case Option::Verify: return o.verify.has_value();
+        case Option::Protection: return seen.protection;
+        case Option::Device: return seen.device;
+        case Option::Port: return seen.port;
+        case Option::Record: return seen.report || o.json;
+        case Option::Loop: return o.loop;
+        case Option::Serial: return o.serialAddress || !o.serialFile.isEmpty() || seen.serialFormat;
+        case Option::Fill: return !o.fill.isEmpty();
+        }
+        return false;
+    };
+    for (const Option option : {Option::Output, Option::Verify, Option::Protection, Option::Device, Option::Port,
+                                Option::Record, Option::Loop, Option::Serial, Option::Fill}) {
+        if (given(option) && !row->takes(option))
+            return fail(QStringLiteral("%1 belongs to the %2 only").arg(optionName(option), actionsTaking(option)));
     }
     if (o.serialAddress.has_value() != !o.serialFile.isEmpty())
         return fail(QStringLiteral("--serial ADDR and --serial-file FILE go together"));
-    if (seenSerialFormat && !o.serialAddress)
+    if (seen.serialFormat && !o.serialAddress)
         return fail(QStringLiteral("--serial-format goes with --serial ADDR and --serial-file FILE"));
     if (o.loop && o.file == QLatin1String("-"))
         return fail(QStringLiteral("--loop reads the file again for each chip; standard input cannot be read twice"));
@@ -390,127 +408,6 @@ ParsedArguments parseArguments(const QStringList& args)
                                           [](const PortChoice& p) { return p.find != PortChoice::Find::No; }))
         return fail(QStringLiteral("-p auto and -p all stand alone"));
     return r;
-}
-
-QString helpText()
-{
-    return QStringLiteral(R"(Usage: zendrik-cli [options] ACTION [FILE]
-
-Drives the Zendrik programmer board on a serial port from the command line:
-the same connection, the same commands and the same texts as the window.
-
-Actions:
-  program FILE       "Auto Program": check the chip's ID, erase it, program
-                     FILE, verify it (unless --no-verify), then write the
-                     protection choice; FILE - reads the HEX file from
-                     standard input
-  verify FILE        "VERIFY": compare the chip with FILE (- for standard
-                     input)
-  read [-o OUT.hex]  "READ": read the device's whole flash; write it to
-                     OUT.hex (Intel HEX, flash data only; - or a FIFO is
-                     streamed into), or print it as a hex dump
-  erase              Action, "Erase"
-  secure [FILE]      Action, "Secure Device": write the protection choice;
-                     with -P file, FILE is the HEX file with the protection
-                     bytes
-  checksum           Action, "Read Checksum"
-  id                 Action, "Read ID"
-  reset              Action, "Reset"
-  firmware           Help, "Check firmware version"
-  devices            list the supported devices (does not connect)
-  ports              list COM1 to COM8, their paths, whether they exist and
-                     the USB adapters' details and latency timers (does not
-                     connect)
-
-Options:
-  -p, --port PORT          COM number (3, COM3) mapped as in the window, a
-                           device path, auto (the first USB adapter, in COM
-                           order, whose board answers) or all (every such
-                           adapter); give -p again for more boards, which
-                           then run at the same time; default: the port
-                           stored in the settings
-  -d, --device NAME|INDEX  device name (any case, e.g. cy8c29466) or row of the
-                           device table; default: the stored device, else
-                           CY8C27443
-  -P, --protection CHOICE  0-4 or the list text ("Full Protection"), or the
-                           short form none, factory, field, full, file;
-                           default: the stored choice, else Un-Protection
-      --verify, --no-verify
-                           verify after program (default: verify)
-  -o, --output OUT.hex     (read) write the flash to OUT.hex, whole or not at all
-      --config FILE        take the defaults from FILE instead of the settings
-                           file the window uses ($ZENDRIK_CONFIG, a config.jqx
-                           beside the program, else
-                           ~/.config/zendrik/config.jqx); only read, never
-                           written. A file named here or by $ZENDRIK_CONFIG
-                           is used whole or refused (status 2, FILE:LINE:
-                           reason)
-      --report FILE        append one JSON line per chip to FILE
-      --json               print the same records on standard output instead
-                           of the status texts (read: with -o FILE)
-      --loop               after each chip wait for Enter (q or the end of
-                           input stops) and run the action again on the same
-                           boards; FILE is read again when it changed
-      --serial ADDR        (program) write a serial number into each chip at
-                           flash address ADDR (0x3FFC or decimal), from the
-                           file of --serial-file; the chip's checksum is then
-                           checked against the image written
-      --serial-file FILE   the next serial number, in decimal on one line;
-                           each chip takes one under a lock on FILE.lock
-      --serial-format FMT  be32 (the default), le32, be16 or le16
-      --fill XX            (program, verify) take the byte XX (two hex
-                           digits, e.g. FF) for every flash byte FILE leaves
-                           out; without it such a file is refused before
-                           anything is sent
-  -v, --verbose            also print every command sent ("> 90\r") and every
-                           reply ("< ZDK") on standard error, and the USB
-                           adapter's latency timer
-  -q, --quiet              print only errors, and the value that checksum, id
-                           and firmware read; on a failure the last status
-                           text goes to standard error
-  -h, --help               this text
-      --version            print the version
-
-Which options each action takes (any other is a usage error):
-  action             -p  -d  -P  --verify/--no-verify  -o  --loop  --serial
-  program            x   x   x   x                         x       x
-  verify             x   x                                 x
-  read               x   x                             x
-  erase              x   x                                 x
-  secure             x   x   x                             x
-  checksum, id       x   x                                 x
-  reset              x                                     x
-  firmware           x
-  devices, ports
-  Every action takes --config, -v and -q; every action that talks to a
-  board takes --report and --json; --fill goes with program and verify.
-  read takes one board.
-
-COM n is the path in $ZENDRIK_COMn when that is set, else the one ports.conf
-(beside the settings file) pins to it, else the next serial port present and
-not named otherwise: USB adapters first, by their /dev/serial/by-id names,
-then built-in UARTs.
-Status texts go to standard output, one a line (with several boards each
-headed by its port, "[COM3] Chip Erased."); message boxes and alerts go to
-standard error, followed by the cause of a failure: a file's fault as
-FILE:LINE: reason, a port that does not open with its reason, an ID
-mismatch with the IDs found, a verify difference with its address and
-bytes. On a terminal a progress bar a board is drawn on standard error.
-Several boards, or --loop, end with a summary.
-
-Exit status:
-  0    success (on every board, every chip)
-  1    an operation failed on the chip (erase, program, protection, read)
-  2    wrong usage, an input file that cannot be read or does not fit the
-       job, or an output (standard output included) that cannot be written
-  3    the port cannot be opened or the board does not answer
-  4    the chip's ID does not match the device
-  5    verify found a difference
-  130  interrupted (Ctrl-C); 143 SIGTERM, 129 SIGHUP: the exchange under
-       way is finished first and the ports are let go; a signal ignored
-       when the program starts (nohup) stays ignored
-  With several boards or chips: the highest status of those that failed.
-)");
 }
 
 }  // namespace zendrik::cli

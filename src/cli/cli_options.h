@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/action_table.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,8 +9,6 @@
 #include <vector>
 
 namespace zendrik::cli {
-
-enum class Action { Program, Verify, Read, Erase, Secure, Checksum, Id, Reset, Firmware, Devices, Ports };
 
 // -p: either a COM number, mapped to a path exactly as the window maps its
 // COM items, or a device path taken as it stands, or a port to be found.
@@ -64,18 +64,5 @@ ParsedArguments parseArguments(const QStringList& args);
 std::optional<int> parseDevice(const QString& text);
 std::optional<int> parseProtection(const QString& text);
 std::optional<PortChoice> parsePort(const QString& text);
-
-// The word that names `action` on the command line ("program").
-QString actionName(Action action);
-
-QString helpText();
-
-// Exit statuses.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitNoBoard = 3;
-inline constexpr int kExitIdMismatch = 4;
-inline constexpr int kExitVerifyMismatch = 5;
 
 }  // namespace zendrik::cli

@@ -1,16 +1,18 @@
 #include "cli/interrupt.h"
 
 #include "files/process_start.h"
+#include "production/stop_token.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace zendrik::cli {
 
 namespace {
 
-// Lock-free, so the handler may set it.
-std::atomic<bool> g_stop{false};
-volatile std::sig_atomic_t g_signal = 0;
+// The token the handler stops: lock-free, so the handler may read it.
+std::atomic<StopToken*> g_token{nullptr};
+static_assert(std::atomic<StopToken*>::is_always_lock_free);
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3] {};
@@ -18,17 +20,15 @@ bool g_installed[3] {};
 
 void onStopSignal(int sig)
 {
-    if (g_signal == 0)
-        g_signal = sig;
-    g_stop.store(true);
+    if (StopToken* token = g_token.load())
+        token->request(sig);
 }
-
-static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
-StopSignals::StopSignals()
+StopSignals::StopSignals(StopToken& token)
 {
+    g_token.store(&token);
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -42,10 +42,7 @@ StopSignals::~StopSignals()
     for (int i = 0; i < 3; ++i)
         if (g_installed[i])
             ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    g_token.store(nullptr);
 }
-
-int StopSignals::signal() { return g_signal; }
-
-const std::atomic<bool>& StopSignals::flag() { return g_stop; }
 
 }  // namespace zendrik::cli

@@ -3,6 +3,7 @@
 #include "files/descriptor.h"
 
 #include "files/process_start.h"
+#include "files/system_text.h"
 
 #include <QFile>
 
@@ -12,13 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace zendrik {
 
 namespace {
-
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 InputBytes failure(const QString& error)
 {

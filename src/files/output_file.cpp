@@ -1,5 +1,7 @@
 #include "files/output_file.h"
 
+#include "files/system_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -12,13 +14,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace zendrik {
 
 namespace {
-
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 WriteResult failed(const QString& error) { return WriteResult{error}; }
 

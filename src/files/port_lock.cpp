@@ -20,16 +20,12 @@ namespace zendrik {
 
 namespace {
 
-// QSerialPort's lock folders, in its order of preference.
-const QStringList& lockFolders()
-{
-    static const QStringList folders{
-        QStringLiteral("/var/lock"),       QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
-        QStringLiteral("/var/spool/uucp"), QStringLiteral("/tmp"),       QStringLiteral("/var/tmp"),
-        QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
-    };
-    return folders;
-}
+// QSerialPort's lock folders, in its order of preference. Plain constants:
+// ports are opened from several boards' threads at once.
+constexpr const char* kLockFolders[] = {
+    "/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+    "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock",
+};
 
 // The lock file, opened for reading only, without following a link.
 int openLockFile(const QString& path)
@@ -49,7 +45,8 @@ PortLockFile portLockFile(const QString& devicePath)
     QString name = devicePath.startsWith(QLatin1String("/dev/")) ? devicePath.mid(5) : devicePath;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     name.prepend(QLatin1String("/LCK.."));
-    for (const QString& folder : lockFolders()) {
+    for (const char* folderName : kLockFolders) {
+        const QString folder = QString::fromLatin1(folderName);
         const QFileInfo info(folder);
         const QString path = folder + name;
         if (info.isReadable() && (QFile::exists(path) || info.isWritable())) {

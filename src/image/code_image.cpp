@@ -66,4 +66,20 @@ void fillMissingData(CodeImage& image, ByteText fill)
     image.hasData.set();
 }
 
+std::optional<QByteArray> imageBytes(const CodeImage& image, int size, int* badAddress)
+{
+    auto isHex = [](char c) { return hexDigitValue(c) >= 0; };
+    QByteArray out(size, '\0');
+    for (int a = 0; a < size; ++a) {
+        const ByteText& e = image.Code_Buffer[static_cast<std::size_t>(a)];
+        if (e.size() != 2 || !isHex(e.at(0)) || !isHex(e.at(1))) {
+            if (badAddress)
+                *badAddress = a;
+            return std::nullopt;
+        }
+        out[a] = static_cast<char>(Hex_To_Byte(e));
+    }
+    return out;
+}
+
 }  // namespace zendrik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -77,6 +78,11 @@ std::optional<MissingData> findMissingData(const CodeImage& image, int bytes);
 // Writes `fill` into every Code_Buffer entry without data, which then counts
 // as having data.
 void fillMissingData(CodeImage& image, ByteText fill);
+
+// The first `size` bytes of the code buffer as bytes. Fails on the first
+// entry that is not two hex digits (nothing a chip read should leave), with
+// its address in `*badAddress`.
+std::optional<QByteArray> imageBytes(const CodeImage& image, int size, int* badAddress = nullptr);
 
 // Value of one hex digit; anything that is not exactly one hex digit gives 0.
 int Hex_Digit(QStringView text);

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace zendrik {
 
@@ -20,16 +23,35 @@ bool contains(const std::vector<gid_t>& groups, gid_t g)
     return std::find(groups.begin(), groups.end(), g) != groups.end();
 }
 
+// The reentrant lookups: boards open their ports from threads of their own.
+constexpr std::size_t kLookupBuffer = 16384;
+
 QString groupName(gid_t g)
 {
-    const group* entry = ::getgrgid(g);
-    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(g);
+    group entry {};
+    group* found = nullptr;
+    std::vector<char> buffer(kLookupBuffer);
+    if (::getgrgid_r(g, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(g);
+}
+
+// The user's name and primary group; nullopt when the user database does not
+// know `u`.
+std::optional<std::pair<QByteArray, gid_t>> userEntry(uid_t u)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(kLookupBuffer);
+    if (::getpwuid_r(u, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return std::make_pair(QByteArray(found->pw_name), found->pw_gid);
 }
 
 QString userName(uid_t u)
 {
-    const passwd* entry = ::getpwuid(u);
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(u);
+    const auto entry = userEntry(u);
+    return entry ? QString::fromLocal8Bit(entry->first) : QString::number(u);
 }
 
 }  // namespace
@@ -77,12 +99,12 @@ QString permissionDeniedText(const QString& path)
         groups.resize(static_cast<std::size_t>(std::max(got, 0)));
         user.now.insert(user.now.end(), groups.begin(), groups.end());
     }
-    if (const passwd* me = ::getpwuid(::getuid())) {
+    if (const auto me = userEntry(::getuid())) {
         int n = 64;
         std::vector<gid_t> listed(static_cast<std::size_t>(n));
-        if (::getgrouplist(me->pw_name, me->pw_gid, listed.data(), &n) < 0) {
+        if (::getgrouplist(me->first.constData(), me->second, listed.data(), &n) < 0) {
             listed.resize(static_cast<std::size_t>(n));
-            if (::getgrouplist(me->pw_name, me->pw_gid, listed.data(), &n) < 0)
+            if (::getgrouplist(me->first.constData(), me->second, listed.data(), &n) < 0)
                 n = 0;
         }
         listed.resize(static_cast<std::size_t>(n));

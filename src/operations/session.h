@@ -5,7 +5,7 @@
 #include "link/link.h"
 #include "operations/frontend.h"
 #include "operations/port_menu.h"
-#include "operations/production.h"
+#include "operations/chip_hooks.h"
 
 #include <QString>
 

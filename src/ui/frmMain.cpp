@@ -5,7 +5,6 @@
 #include "operations/chip_ops.h"
 #include "operations/connection.h"
 #include "operations/file_ops.h"
-#include "settings/config.h"
 #include "ui/frmAbout.h"
 #include "ui/frmAlert_Dialog.h"
 #include "ui/frmHelp.h"

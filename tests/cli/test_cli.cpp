@@ -5,6 +5,7 @@
 
 #include "cli_fixture.h"
 
+#include "cli/action_table.h"
 #include "image/hex_file.h"
 #include "image/hex_writer.h"
 #include "operations/connection.h"
@@ -121,24 +122,9 @@ WindowRun runLikeTheWindow(const QStringList& args, const QStringList& boardArgs
     if (!file.isEmpty())
         (void)Load_Hex_File(s, file);
     (void)chooseComPort(s, 1);
-    if (action == QLatin1String("program"))
-        (void)autoProgram(s);
-    else if (action == QLatin1String("verify"))
-        (void)verifyChip(s);
-    else if (action == QLatin1String("read"))
-        (void)readChip(s);
-    else if (action == QLatin1String("erase"))
-        (void)eraseChip(s);
-    else if (action == QLatin1String("secure"))
-        (void)secureDevice(s);
-    else if (action == QLatin1String("checksum"))
-        (void)readChecksum(s);
-    else if (action == QLatin1String("id"))
-        (void)readId(s);
-    else if (action == QLatin1String("reset"))
-        (void)resetTarget(s);
-    else if (action == QLatin1String("firmware"))
-        (void)checkFirmware(s);
+    const cli::ActionRow* row = cli::findAction(action);
+    if (row && row->task.run)
+        (void)row->task.run(s);
     s.link.closePort();
     for (const QString& e : fb.texts()) {
         if (e.startsWith(QLatin1String("status:")))

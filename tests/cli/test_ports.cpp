@@ -1,7 +1,7 @@
 // The command line's view of the ports: the table of `ports` and the search
 // of `-p auto`, fed with ports of the test's own through the lister seam.
 
-#include "cli/cli_run.h"
+#include "cli/listings.h"
 #include "link/ports.h"
 #include "operations/connection.h"
 #include "operations/session.h"

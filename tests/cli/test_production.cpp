@@ -5,8 +5,8 @@
 
 #include "image/hex_writer.h"
 #include "image/code_image.h"
-#include "operations/production.h"
-#include "settings/serial_numbers.h"
+#include "operations/chip_hooks.h"
+#include "production/serial_counter.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

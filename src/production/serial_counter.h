@@ -6,6 +6,8 @@
 
 namespace zendrik {
 
+struct CodeImage;
+
 // A file that holds the next serial number to give, in decimal on one line.
 // Each call takes one number and leaves the next in the file: under an
 // exclusive lock on the sibling FILE.lock (never renamed, unlike FILE, which
@@ -21,5 +23,9 @@ struct SerialTaken {
 // does not fit is refused and stays in the file, since its low bytes would
 // repeat an earlier unit's.
 SerialTaken takeSerialNumber(const QString& file, int bytes);
+
+// Writes `number` into the image at flash `address`, `bytes` (2 or 4) bytes
+// long, high byte first unless `bigEndian` is false.
+void writeSerialNumber(CodeImage& image, int address, quint64 number, int bytes, bool bigEndian);
 
 }  // namespace zendrik

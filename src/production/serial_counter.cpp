@@ -1,13 +1,13 @@
-#include "settings/serial_numbers.h"
+#include "production/serial_counter.h"
 
 #include "files/file_lock.h"
 #include "files/input_file.h"
-#include "settings/config.h"
+#include "files/output_file.h"
+#include "files/system_text.h"
+#include "image/code_image.h"
 
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
 namespace zendrik {
@@ -23,7 +23,7 @@ SerialTaken takeSerialNumber(const QString& file, int bytes)
     auto fail = [&](const QString& why) { return SerialTaken{std::nullopt, file + QStringLiteral(": ") + why}; };
     const FileLock lock(file + QStringLiteral(".lock"));
     if (!lock.held())
-        return fail(QStringLiteral("cannot lock %1.lock: %2").arg(file, QString::fromLocal8Bit(std::strerror(lock.error()))));
+        return fail(QStringLiteral("cannot lock %1.lock: %2").arg(file, systemText(lock.error())));
     const InputBytes in = readRegularFile(file, kMaxSerialFileBytes);
     if (!in.ok())
         return fail(in.error);
@@ -38,6 +38,15 @@ SerialTaken takeSerialNumber(const QString& file, int bytes)
     if (const WriteResult written = writeFileAtomically(file, QByteArray::number(number + 1) + '\n'); !written)
         return fail(written.error);
     return SerialTaken{number, {}};
+}
+
+void writeSerialNumber(CodeImage& image, int address, quint64 number, int bytes, bool bigEndian)
+{
+    for (int i = 0; i < bytes; ++i) {
+        const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+        const QString hex = QStringLiteral("%1").arg((number >> shift) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+        image.Code_Buffer[static_cast<std::size_t>(address + i)] = ByteText::fromText(hex);
+    }
 }
 
 }  // namespace zendrik

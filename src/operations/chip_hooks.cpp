@@ -1,4 +1,4 @@
-#include "operations/production.h"
+#include "operations/chip_hooks.h"
 
 #include "devices/devices.h"
 #include "image/code_image.h"
@@ -14,15 +14,6 @@ QString imageChecksum(const CodeImage& image, const DeviceState& device)
     for (int a = 0; a < size; ++a)
         sum += static_cast<unsigned>(std::max(0, Hex_To_Byte(image.Code_Buffer[static_cast<std::size_t>(a)])));
     return QStringLiteral("%1").arg(sum & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
-}
-
-void writeSerialNumber(CodeImage& image, int address, quint64 number, int bytes, bool bigEndian)
-{
-    for (int i = 0; i < bytes; ++i) {
-        const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
-        const QString hex = QStringLiteral("%1").arg((number >> shift) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
-        image.Code_Buffer[static_cast<std::size_t>(address + i)] = ByteText::fromText(hex);
-    }
 }
 
 QString readFirmwareText(Session& s) { return s.link.Send_Command(command::firmwareVersion()); }

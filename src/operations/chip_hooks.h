@@ -31,10 +31,6 @@ struct ChipHooks {
 // chip programmed with the image.
 QString imageChecksum(const CodeImage& image, const DeviceState& device);
 
-// Writes `number` into the image at flash `address`, `bytes` (2 or 4) bytes
-// long, high byte first unless `bigEndian` is false.
-void writeSerialNumber(CodeImage& image, int address, quint64 number, int bytes, bool bigEndian);
-
 // The board's firmware text: one "90 1" exchange, nothing shown. Empty when
 // the board sent none.
 QString readFirmwareText(Session& s);

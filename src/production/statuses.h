@@ -1,0 +1,36 @@
+#pragma once
+
+#include "operations/outcome.h"
+
+#include <QString>
+
+namespace zendrik {
+
+struct DeviceState;
+
+// What a chip's outcome comes to: the exit status a run ends with, and the
+// words the summaries and records use for it.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoBoard = 3;
+inline constexpr int kExitIdMismatch = 4;
+inline constexpr int kExitVerifyMismatch = 5;
+
+// A chip cut short by a stop request that came with `signal`.
+inline constexpr int stoppedStatus(int signal) { return 128 + signal; }
+
+int exitFor(const Outcome& outcome);
+
+// The outcome in a word or two, for the summary and the report.
+QString outcomeName(const Outcome& outcome);
+
+// What a failure's outcome tells beyond the status texts, in words: the IDs
+// found for a mismatch, the first difference of a verify, else its detail.
+QString failureCause(const DeviceState& device, const Outcome& outcome);
+
+// The ID the chip answered with, for the summary: the matching one, else
+// whatever was there instead, "-" for none.
+QString foundId(const DeviceState& device, const Outcome& outcome);
+
+}  // namespace zendrik

@@ -1,0 +1,176 @@
+#include "production/worker.h"
+
+#include "devices/devices.h"
+#include "files/output_file.h"
+#include "image/code_image.h"
+#include "image/hex_writer.h"
+#include "operations/connection.h"
+#include "operations/session.h"
+#include "production/board_display.h"
+#include "production/plan.h"
+#include "production/report.h"
+#include "production/rounds.h"
+#include "production/run_file.h"
+#include "production/serial_counter.h"
+#include "production/statuses.h"
+#include "production/stop_token.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace zendrik {
+
+BoardWorker::BoardWorker(std::shared_ptr<const RunPlan> plan, int board, BoardEvents& events, const StopToken& stop)
+    : plan_(std::move(plan)), board_(board), events_(events), stop_(stop)
+{
+}
+
+void BoardWorker::run(Rounds& rounds)
+{
+    const RunPlan& plan = *plan_;
+    const Target& target = plan.targets[static_cast<std::size_t>(board_)];
+    BoardDisplay display(events_, board_, stop_, BoardDisplay::Settings{plan.protection, plan.verify, {}});
+    Session s(display, WaitMode::Blocking);
+    s.link.setStopRequest(&stop_.flag());
+    s.link.ports().setPinned(plan.pins);
+    const int n = target.sessionCom();
+    if (!target.path.isEmpty())
+        s.link.setPortPath(n, target.path);
+    Select_Device(s.device, plan.device);
+    events_.started(board_, n, s.link.pathFor(n));
+    if (plan.tracing) {
+        QObject::connect(&s.link, &Link::commandWritten, &s.link,
+                         [this](const QByteArray& bytes) { events_.sent(board_, bytes); });
+        QObject::connect(&s.link, &Link::lineReceived, &s.link,
+                         [this](const QString& line) { events_.received(board_, line); });
+    }
+
+    // Serial numbers: one per chip, taken after its ID check and before its
+    // erase; the chip's checksum must then be the one the image adds up to.
+    std::optional<quint64> serial;
+    if (plan.serial) {
+        const SerialPlan& sp = *plan.serial;
+        s.hooks.beforeErase = [&] {
+            const SerialTaken taken = takeSerialNumber(sp.file, sp.bytes);
+            if (!taken.number)
+                return Outcome::failure(Reason::FileError, taken.error);
+            serial = taken.number;
+            writeSerialNumber(s.image, sp.address, *taken.number, sp.bytes, sp.bigEndian);
+            return Outcome::done();
+        };
+        s.hooks.confirmChecksum = true;
+    }
+
+    int seen = 0;
+    std::shared_ptr<const RunFile> file;
+    while (rounds.next(seen, file)) {
+        QElapsedTimer clock;
+        clock.start();
+        serial.reset();
+        display.setFile(file ? file->path : QString());
+        if (!triedToConnect_) {
+            triedToConnect_ = true;
+            events_.step(board_, BoardEvents::Step::Connect);
+            connected_ = chooseComPort(s, n);
+            if (s.link.serialPort().isOpen())
+                events_.adapterLatency(board_, s.link.pathFor(n), s.link.latency().timerBefore(),
+                                       s.link.latency().timerNow());
+            // The firmware text goes into the records: one exchange, only
+            // when they are kept.
+            if (connected_.ok() && plan.recording && !stop_.requested())
+                firmware_ = readFirmwareText(s);
+        }
+        ChipResult r;
+        if (stop_.requested()) {
+            r.outcome = Outcome::failure(Reason::Failed, QStringLiteral("interrupted"));
+            r.status = stoppedStatus(stop_.signal());
+        } else if (!connected_.ok()) {
+            r.outcome = connected_;
+            r.status = exitFor(connected_);
+        } else {
+            events_.step(board_, BoardEvents::Step::Chip);
+            r = runChip(s, file.get());
+        }
+        r.stopped = stop_.requested();
+        r.cause = failureCause(s.device, r.outcome);
+        r.lastStatus = display.lastStatus();
+        r.serial = serial;
+        r.firmware = firmware_;
+        r.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        tally_.last = r;
+        tally_.lastId = foundId(s.device, r.outcome);
+        if (r.status == kExitOk)
+            ++tally_.passes;
+        else
+            ++tally_.failures;
+        tally_.worstStatus = std::max(tally_.worstStatus, r.status);
+        // A chip cut short by a stop is left out of the report, unless it
+        // took a serial number: that number is gone, and the report says
+        // where. A record the report could not take fails the run: the report
+        // is an output like any other.
+        if ((!r.stopped || r.serial) && !record(s, file.get(), r))
+            tally_.worstStatus = std::max(tally_.worstStatus, kExitUsage);
+        events_.result(board_, r);
+        rounds.finished();
+    }
+    s.link.closePort();
+}
+
+ChipResult BoardWorker::runChip(Session& s, const RunFile* file)
+{
+    const RunPlan& plan = *plan_;
+    // Every chip starts from the file as read (a serial number written into
+    // the last chip's image must not stay).
+    if (file) {
+        s.image = file->image;
+        s.lastFile = file->lastFile;
+    }
+    ChipResult r;
+    r.outcome = plan.task.run(s);
+    r.status = exitFor(r.outcome);
+    if (plan.task.readsFlash && r.outcome.ok() && !stop_.requested())
+        r.status = finishRead(s, r);
+    if (stop_.requested())
+        r.status = stoppedStatus(stop_.signal());
+    return r;
+}
+
+int BoardWorker::finishRead(Session& s, ChipResult& r)
+{
+    int bad = 0;
+    const auto bytes = imageBytes(s.image, flashBytes(s.device), &bad);
+    if (!bytes) {
+        r.badByte = BadByte{bad, s.image.Code_Buffer[static_cast<std::size_t>(bad)].text()};
+        return kExitFailed;
+    }
+    if (!plan_->output) {
+        r.flash = *bytes;
+        return kExitOk;
+    }
+    // Flash data only: the chip's protection bytes cannot be read back, and
+    // a checksum area without a protection area in front of it is not the
+    // toolchain's layout.
+    if (const WriteResult written = plan_->output->write(formatHexFile(*bytes)); !written) {
+        r.outputError = written.error;
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+bool BoardWorker::record(const Session& s, const RunFile* file, ChipResult& r)
+{
+    const RunPlan& plan = *plan_;
+    if (!plan.recording)
+        return true;
+    r.record = chipRecord(plan, file, RecordPlace{s.link.pathFor(plan.targets[static_cast<std::size_t>(board_)].sessionCom()), &s.device}, r);
+    if (!plan.report)
+        return true;
+    if (const WriteResult written = plan.report->append(r.record); !written) {
+        r.reportError = written.error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zendrik
