@@ -41,12 +41,13 @@ const char* signalName(int sig)
 
 // Reads the HEX file (or standard input) once, showing what the reading
 // shows; a refused file is reported here.
-RunFileLoad loadFile(Console& con, const CliOptions& o, int device, const StopToken& stop)
+// `tellRefusal` false: the caller reports a refused file itself.
+RunFileLoad loadFile(Console& con, const CliOptions& o, int device, const StopToken& stop, bool tellRefusal = true)
 {
     ConsoleEvents events(con, o, o.quiet || o.json, o.verbose);
     BoardDisplay display(events, 0, stop);
     RunFileLoad loaded = loadRunFile(display, o.file, device, o.fill, stop);
-    if (!loaded.outcome.ok() && !stop.requested()) {
+    if (tellRefusal && !loaded.outcome.ok() && !stop.requested()) {
         if (const QString line = failureText(failureCause(loaded.device, loaded.outcome), loaded.outcome);
             !line.isEmpty())
             con.err(line);
@@ -112,6 +113,7 @@ int runBoards(Console& con, const CliOptions& o)
     plan->verify = settings.verify;
     plan->pins = portsFile.pins;
     plan->tracing = o.verbose;
+    plan->tags = o.tags;
 
     OutputFile output;
     if (!o.output.isEmpty()) {
@@ -198,18 +200,36 @@ int runBoards(Console& con, const CliOptions& o)
     ProductionRun run(plan, events, stop);
     int status = kExitOk;
     int chips = 0;
+    auto roundFailed = [&] {
+        for (int b = 0; b < run.boards(); ++b)
+            if (run.tally(b).last.status != kExitOk)
+                return true;
+        return false;
+    };
     for (;;) {
         run.round(file);
         ++chips;
         if (stop.requested() || !o.loop)
             break;
+        if (o.count && chips >= *o.count)
+            break;
+        if (o.stopOnFailure && roundFailed()) {
+            con.err(QStringLiteral("zendrik-cli: --stop-on-failure: a chip failed; the loop ends here"));
+            break;
+        }
         if (!operatorWantsNext(con, stop))
             break;
-        // A file that changed since it was read is read again for the next chip.
+        // A file that changed since it was read is read again for the next
+        // chip. One that no longer reads is reported by every board, with a
+        // record, and ends the loop before anything is sent.
         if (file && fileChanged(*file)) {
-            RunFileLoad reloaded = loadFile(con, o, settings.device, stop);
+            RunFileLoad reloaded = loadFile(con, o, settings.device, stop, false);
+            if (stop.requested())
+                break;
             if (!reloaded.outcome.ok()) {
-                status = std::max(status, exitFor(reloaded.outcome));
+                auto refused = std::make_shared<RunFile>();
+                refused->path = file->path;
+                run.refuseRound(refused, reloaded.outcome);
                 break;
             }
             file = std::move(reloaded.file);
@@ -217,11 +237,17 @@ int runBoards(Console& con, const CliOptions& o)
     }
     run.finish();
 
-    if (stop.requested())
-        return interrupted();
+    // Threads have ended: the tallies are final.
+    const bool summary = several || (o.loop && chips > 0);
+    if (stop.requested()) {
+        const int stopped = interrupted();
+        if (summary)
+            printSummary(con, o, *plan, run);
+        return stopped;
+    }
     for (int b = 0; b < run.boards(); ++b)
         status = std::max(status, run.tally(b).worstStatus);
-    if (several || (o.loop && chips > 0))
+    if (summary)
         printSummary(con, o, *plan, run);
     return status;
 }

@@ -4,6 +4,7 @@
 #include "files/output_file.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -26,8 +27,8 @@ std::optional<int> smallNumber(const QString& text)
 
 // Every option, by every name it answers to.
 enum class Opt {
-    Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, Fill,  // take a value
-    Verify, NoVerify, Json, Loop, Verbose, Quiet, Help, Version,
+    Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, Fill, Count, Tag,  // take a value
+    Verify, NoVerify, Json, Loop, StopOnFailure, Verbose, Quiet, Help, Version,
 };
 
 struct OptionSpec {
@@ -48,10 +49,13 @@ constexpr OptionSpec kOptionSpecs[] = {
     {Opt::SerialFile, "", "serial-file", true},
     {Opt::SerialFormat, "", "serial-format", true},
     {Opt::Fill, "", "fill", true},
+    {Opt::Count, "", "count", true},
+    {Opt::Tag, "", "tag", true},
     {Opt::Verify, "", "verify", false},
     {Opt::NoVerify, "", "no-verify", false},
     {Opt::Json, "", "json", false},
     {Opt::Loop, "", "loop", false},
+    {Opt::StopOnFailure, "", "stop-on-failure", false},
     {Opt::Verbose, "v", "verbose", false},
     {Opt::Quiet, "q", "quiet", false},
     {Opt::Help, "h", "help", false},
@@ -135,6 +139,39 @@ Canonical canonicalArguments(const QStringList& args)
             c.args << *value;
     }
     return c;
+}
+
+// Replaces each @FILE before "--" by the arguments FILE holds: one a line,
+// taken as written (no quoting, no nesting: a line "@x" is the argument
+// "@x"), blank lines and lines starting with # skipped. The error, if any.
+QString expandArgumentFiles(const QStringList& args, QStringList& out)
+{
+    bool optionsEnded = false;
+    for (const QString& arg : args) {
+        if (optionsEnded || !arg.startsWith(QLatin1Char('@'))) {
+            optionsEnded = optionsEnded || arg == QLatin1String("--");
+            out << arg;
+            continue;
+        }
+        const QString name = arg.mid(1);
+        if (name.isEmpty())
+            return QStringLiteral("@ needs the name of a file of arguments");
+        QFile f(name);
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read the arguments in %1: %2").arg(name, f.errorString());
+        const QByteArray text = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return QStringLiteral("cannot read the arguments in %1: %2").arg(name, f.errorString());
+        QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+        for (QString& line : lines) {
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            out << line;
+        }
+    }
+    return {};
 }
 
 // Which options were given, where the options themselves cannot tell.
@@ -252,6 +289,25 @@ std::optional<QString> takeValue(const OptionSpec& spec, const QString& name, co
         o.fill = value.toUpper();
         break;
     }
+    case Opt::Count: {
+        if (o.count)
+            return QStringLiteral("the count is given twice");
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+        if (!digits.match(value).hasMatch() || value.toInt() < 1)
+            return QStringLiteral("bad count '%1': give the number of rounds, 1 or more").arg(value);
+        o.count = value.toInt();
+        break;
+    }
+    case Opt::Tag: {
+        const qsizetype eq = value.indexOf(QLatin1Char('='));
+        if (eq < 1)
+            return QStringLiteral("bad tag '%1': give KEY=VALUE, e.g. lot=A17").arg(value);
+        const QString key = value.left(eq);
+        if (std::any_of(o.tags.begin(), o.tags.end(), [&](const auto& t) { return t.first == key; }))
+            return QStringLiteral("the tag %1 is given twice").arg(key);
+        o.tags.emplace_back(key, value.mid(eq + 1));
+        break;
+    }
     case Opt::Device:
         if (std::exchange(seen.device, true))
             return QStringLiteral("the device is given twice");
@@ -283,7 +339,7 @@ std::optional<QString> takeValue(const OptionSpec& spec, const QString& name, co
 
 }  // namespace
 
-ParsedArguments parseArguments(const QStringList& args)
+ParsedArguments parseArguments(const QStringList& typed)
 {
     ParsedArguments r;
     CliOptions& o = r.options;
@@ -292,6 +348,9 @@ ParsedArguments parseArguments(const QStringList& args)
         return r;
     };
 
+    QStringList args;
+    if (QString error = expandArgumentFiles(typed, args); !error.isEmpty())
+        return fail(error);
     const Canonical canonical = canonicalArguments(args);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
@@ -331,6 +390,7 @@ ParsedArguments parseArguments(const QStringList& args)
             break;
         case Opt::Json: o.json = true; break;
         case Opt::Loop: o.loop = true; break;
+        case Opt::StopOnFailure: o.stopOnFailure = true; break;
         case Opt::Verbose: o.verbose = true; break;
         case Opt::Quiet: o.quiet = true; break;
         case Opt::Help: o.help = true; break;
@@ -393,6 +453,12 @@ ParsedArguments parseArguments(const QStringList& args)
         return fail(QStringLiteral("--serial ADDR and --serial-file FILE go together"));
     if (seen.serialFormat && !o.serialAddress)
         return fail(QStringLiteral("--serial-format goes with --serial ADDR and --serial-file FILE"));
+    if (o.count && !o.loop)
+        return fail(QStringLiteral("--count goes with --loop"));
+    if (o.stopOnFailure && !o.loop)
+        return fail(QStringLiteral("--stop-on-failure goes with --loop"));
+    if (!o.tags.empty() && !seen.report && !o.json)
+        return fail(QStringLiteral("--tag goes with --report or --json: tags are copied into the records"));
     if (o.loop && o.file == QLatin1String("-"))
         return fail(QStringLiteral("--loop reads the file again for each chip; standard input cannot be read twice"));
     if (o.json && o.quiet)

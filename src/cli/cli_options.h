@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zendrik::cli {
@@ -40,6 +41,9 @@ struct CliOptions {
     QString report;      // --report FILE: one JSON line per chip appended
     bool json = false;   // --json: the same records on standard output
     bool loop = false;   // --loop: the next chip, and the next, until the operator stops
+    std::optional<int> count;     // --count N: with --loop, stop after N rounds
+    bool stopOnFailure = false;   // --stop-on-failure: with --loop, stop at the first failed chip
+    std::vector<std::pair<QString, QString>> tags;  // --tag KEY=VALUE, in the order given
     std::optional<int> serialAddress;  // --serial ADDR
     QString serialFile;                // --serial-file FILE
     SerialFormat serialFormat;
@@ -57,7 +61,9 @@ struct ParsedArguments {
 
 // Strict: unknown options, a missing or surplus FILE, a value that names no
 // device, protection or port, and an option given twice are all errors.
-// Options may stand before or after the action; "--" ends them.
+// Options may stand before or after the action; "--" ends them. An
+// argument @FILE (before "--") stands for the arguments in FILE, one a line
+// as written; blank lines and lines starting with # are skipped.
 ParsedArguments parseArguments(const QStringList& args);
 
 // The single values, for the parser and for reuse.

@@ -60,9 +60,17 @@ Options:
       --report FILE        append one JSON line per chip to FILE
       --json               print the same records on standard output instead
                            of the status texts (read: with -o FILE)
-      --loop               after each chip wait for Enter (q or the end of
-                           input stops) and run the action again on the same
-                           boards; FILE is read again when it changed
+      --loop               after each chip wait for Enter and run the action
+                           again on the same boards (q, quit, exit or the
+                           end of input stops; any other answer is asked
+                           again); FILE is read again when it changed; a
+                           board whose port was lost is opened again by the
+                           same name; Ctrl-C or SIGTERM prints the summary
+      --count N            (with --loop) stop after N rounds
+      --stop-on-failure    (with --loop) stop after the first round in which
+                           a chip failed
+      --tag KEY=VALUE      (with --report or --json) copy KEY=VALUE into
+                           every record's "tags"; give --tag again for more
       --serial ADDR        (program) write a serial number into each chip at
                            flash address ADDR (0x3FFC or decimal), from the
                            file of --serial-file; the chip's checksum is then
@@ -82,6 +90,9 @@ Options:
                            text goes to standard error
   -h, --help               this text
       --version            print the version
+  @FILE                    read further arguments from FILE, one argument a
+                           line as written (no quoting); blank lines and
+                           lines starting with # are skipped
 
 Which options each action takes (any other is a usage error):
 )") +

@@ -12,6 +12,22 @@
 
 namespace zendrik::cli {
 
+namespace {
+
+enum class Answer { Next, Stop, Other };
+
+Answer answerOf(const QByteArray& line)
+{
+    const QByteArray word = line.trimmed().toLower();
+    if (word.isEmpty())
+        return Answer::Next;
+    if (word == "q" || word == "quit" || word == "exit")
+        return Answer::Stop;
+    return Answer::Other;
+}
+
+}  // namespace
+
 bool operatorWantsNext(Console& con, const StopToken& stop)
 {
     con.err(QStringLiteral("Next chip: put it in and press Enter (q and Enter to stop)."));
@@ -27,13 +43,25 @@ bool operatorWantsNext(Console& con, const StopToken& stop)
             continue;
         char c = 0;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;  // end of input
-        if (c == '\n')
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        switch (answerOf(line)) {
+        case Answer::Next: return true;
+        case Answer::Stop: return false;
+        case Answer::Other:
+            // A stray key must neither program a chip nor end the shift.
+            con.err(QStringLiteral("zendrik-cli: '%1' is not an answer: Enter runs the next chip; q, quit or exit stops.")
+                        .arg(QString::fromLocal8Bit(line.trimmed())));
+            line.clear();
             break;
-        line += c;
+        }
     }
-    return line.trimmed().toLower() != "q";
 }
 
 }  // namespace zendrik::cli

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 namespace zendrik::cli {
 
@@ -44,6 +45,17 @@ void printSummary(Console& con, const CliOptions& o, const RunPlan& plan, const 
                        .arg(t.lastId, -4)
                        .arg(outcomeName(t.last.outcome), -14)
                        .arg(t.last.seconds, 0, 'f', 1);
+        }
+    }
+    if (o.loop && plan.serial) {
+        std::vector<quint64> used;
+        for (int b = 0; b < run.boards(); ++b)
+            used.insert(used.end(), run.tally(b).serials.begin(), run.tally(b).serials.end());
+        if (used.empty()) {
+            out << QStringLiteral("Serial numbers used: none");
+        } else {
+            const auto [low, high] = std::minmax_element(used.begin(), used.end());
+            out << QStringLiteral("Serial numbers used: %1 (%2 to %3)").arg(used.size()).arg(*low).arg(*high);
         }
     }
     for (const QString& line : out) {

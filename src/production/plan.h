@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zendrik {
@@ -70,6 +71,8 @@ struct RunPlan {
     std::vector<Target> targets;
     std::optional<SerialPlan> serial;
     bool recording = false;  // a record for each chip
+    // KEY=VALUE pairs every record carries as "tags" (operator, lot, work order).
+    std::vector<std::pair<QString, QString>> tags;
     bool tracing = false;    // every command and reply as events
     // Where records are appended (thread-safe), null for none.
     AppendFile* report = nullptr;

@@ -52,6 +52,10 @@ QByteArray chipRecord(const RunPlan& plan, const RunFile* file, const RecordPlac
     rec[QStringLiteral("outcome")] = outcomeName(r.outcome);
     rec[QStringLiteral("detail")] = r.cause;
     rec[QStringLiteral("exit_status")] = r.status;
+    QJsonObject tags;
+    for (const auto& [key, value] : plan.tags)
+        tags[key] = value;
+    rec[QStringLiteral("tags")] = tags;
     rec[QStringLiteral("seconds")] = std::round(r.seconds * 1000.0) / 1000.0;
     return QJsonDocument(rec).toJson(QJsonDocument::Compact) + '\n';
 }

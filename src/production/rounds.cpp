@@ -8,6 +8,17 @@ void Rounds::start(std::shared_ptr<const RunFile> file)
     ++round_;
     done_ = 0;
     file_ = std::move(file);
+    refusal_.reset();
+    changed_.notify_all();
+}
+
+void Rounds::refuse(std::shared_ptr<const RunFile> file, const Outcome& refusal)
+{
+    std::lock_guard lock(mutex_);
+    ++round_;
+    done_ = 0;
+    file_ = std::move(file);
+    refusal_ = refusal;
     changed_.notify_all();
 }
 
@@ -24,7 +35,7 @@ void Rounds::end()
     changed_.notify_all();
 }
 
-bool Rounds::next(int& seen, std::shared_ptr<const RunFile>& file)
+bool Rounds::next(int& seen, std::shared_ptr<const RunFile>& file, std::optional<Outcome>& refusal)
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return ended_ || round_ > seen; });
@@ -32,6 +43,7 @@ bool Rounds::next(int& seen, std::shared_ptr<const RunFile>& file)
         return false;
     seen = round_;
     file = file_;
+    refusal = refusal_;
     return true;
 }
 

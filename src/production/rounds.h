@@ -1,8 +1,11 @@
 #pragma once
 
 #include <condition_variable>
+#include "operations/outcome.h"
+
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zendrik {
 
@@ -15,10 +18,15 @@ class Rounds {
 public:
     // `file`: null when the action takes none.
     void start(std::shared_ptr<const RunFile> file);
+    // A round whose chips are all refused with `refusal` before anything is
+    // sent (the file went bad since the last round): each board records
+    // its chip as failed. `file` names the file the records name.
+    void refuse(std::shared_ptr<const RunFile> file, const Outcome& refusal);
     void waitUntilDone(int boards);
     void end();
     // A board: false when the run has ended; else the round's file.
-    bool next(int& seen, std::shared_ptr<const RunFile>& file);
+    // `refusal`: set when the round is a refused one.
+    bool next(int& seen, std::shared_ptr<const RunFile>& file, std::optional<Outcome>& refusal);
     void finished();
 
 private:
@@ -28,6 +36,7 @@ private:
     int done_ = 0;
     bool ended_ = false;
     std::shared_ptr<const RunFile> file_;
+    std::optional<Outcome> refusal_;
 };
 
 }  // namespace zendrik

@@ -26,6 +26,12 @@ void ProductionRun::startRound(std::shared_ptr<const RunFile> file) { rounds_.st
 
 void ProductionRun::waitForRound() { rounds_.waitUntilDone(boards()); }
 
+void ProductionRun::refuseRound(std::shared_ptr<const RunFile> file, const Outcome& refusal)
+{
+    rounds_.refuse(std::move(file), refusal);
+    waitForRound();
+}
+
 void ProductionRun::finish()
 {
     if (std::exchange(finished_, true))

@@ -35,6 +35,9 @@ public:
     // its result.
     void startRound(std::shared_ptr<const RunFile> file);
     void waitForRound();
+    // A round refused before anything is sent: every board records its chip
+    // as failed with `refusal`, naming `file`. Returns when all have.
+    void refuseRound(std::shared_ptr<const RunFile> file, const Outcome& refusal);
     // The boards close their ports and their threads end.
     void finish();
 

@@ -64,12 +64,28 @@ void BoardWorker::run(Rounds& rounds)
 
     int seen = 0;
     std::shared_ptr<const RunFile> file;
-    while (rounds.next(seen, file)) {
+    std::optional<Outcome> refusal;
+    while (rounds.next(seen, file, refusal)) {
         QElapsedTimer clock;
         clock.start();
         serial.reset();
         display.setFile(file ? file->path : QString());
-        if (!triedToConnect_) {
+        // A port that went away since the last chip (a USB hiccup, a cable
+        // swapped, the board restarted) shows as lost here at the latest.
+        // Such a board, and one that never answered, is opened again by the
+        // same name for this chip: a by-id name finds its adapter under
+        // whatever ttyUSB number it came back as.
+        if (triedToConnect_ && !refusal && !stop_.requested()) {
+            s.link.dropStaleInput(20, 100);
+            if (s.link.Com_Port == 0 || !connected_.ok()) {
+                triedToConnect_ = false;
+                Active_Com_Menu(s, 0);
+                s.link.ports().refresh();
+                if (!target.path.isEmpty())
+                    s.link.setPortPath(n, target.path);
+            }
+        }
+        if (!triedToConnect_ && !refusal) {
             triedToConnect_ = true;
             events_.step(board_, BoardEvents::Step::Connect);
             connected_ = chooseComPort(s, n);
@@ -82,7 +98,11 @@ void BoardWorker::run(Rounds& rounds)
                 firmware_ = readFirmwareText(s);
         }
         ChipResult r;
-        if (stop_.requested()) {
+        if (refusal) {
+            // The round's file was refused: nothing is sent for this chip.
+            r.outcome = *refusal;
+            r.status = exitFor(*refusal);
+        } else if (stop_.requested()) {
             r.outcome = Outcome::failure(Reason::Failed, QStringLiteral("interrupted"));
             r.status = stoppedStatus(stop_.signal());
         } else if (!connected_.ok()) {
@@ -100,6 +120,8 @@ void BoardWorker::run(Rounds& rounds)
         r.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         tally_.last = r;
         tally_.lastId = foundId(s.device, r.outcome);
+        if (serial)
+            tally_.serials.push_back(*serial);
         if (r.status == kExitOk)
             ++tally_.passes;
         else

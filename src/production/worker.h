@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace zendrik {
 
@@ -24,6 +25,7 @@ struct BoardTally {
     int passes = 0;
     int failures = 0;
     int worstStatus = 0;
+    std::vector<quint64> serials;  // the serial numbers its chips took, in order
 };
 
 // One board of a run. run() is the whole life of its thread: the session,

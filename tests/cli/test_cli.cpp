@@ -384,6 +384,18 @@ TEST_F(CliUsage, BadArgumentsSendNothing)
         {L({"program", "x.hex", "--fill", "0x"}), "bad fill byte '0x': give two hex digits, e.g. FF"},
         {L({"program", "x.hex", "--fill", "FF", "--fill", "00"}), "the fill byte is given twice"},
         {L({"read", "--fill", "FF"}), "--fill belongs to the program and verify actions only"},
+        {L({"id", "--count", "3"}), "--count goes with --loop"},
+        {L({"id", "--loop", "--count", "0"}), "bad count '0': give the number of rounds, 1 or more"},
+        {L({"id", "--loop", "--count", "-1"}), "bad count '-1': give the number of rounds, 1 or more"},
+        {L({"id", "--loop", "--count", "2", "--count", "3"}), "the count is given twice"},
+        {L({"id", "--stop-on-failure"}), "--stop-on-failure goes with --loop"},
+        {L({"read", "--stop-on-failure", "--loop"}), "--loop belongs to the program, verify, erase, secure, checksum, id and reset actions only"},
+        {L({"id", "--json", "--tag", "lot"}), "bad tag 'lot': give KEY=VALUE, e.g. lot=A17"},
+        {L({"id", "--json", "--tag", "=A17"}), "bad tag '=A17': give KEY=VALUE, e.g. lot=A17"},
+        {L({"id", "--json", "--tag", "lot=1", "--tag", "lot=2"}), "the tag lot is given twice"},
+        {L({"id", "--tag", "lot=1"}), "--tag goes with --report or --json: tags are copied into the records"},
+        {L({"id", "@/nonexistent/args"}), "cannot read the arguments in /nonexistent/args: No such file or directory"},
+        {L({"id", "@"}), "@ needs the name of a file of arguments"},
     };
     startBoard();
     for (const UsageCase& c : cases) {

@@ -499,3 +499,310 @@ TEST_F(Production, OneProgressLinePerBoardOnATerminal)
 }
 
 }  // namespace
+
+namespace {
+
+// A --loop run driven from its standard input, its standard error kept
+// whole as it comes.
+struct LoopRun {
+    QProcess p;
+    QByteArray err;
+
+    void start(const QStringList& args)
+    {
+        p.start(cliExecutable(), args);
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+    // Until the prompt has been shown `count` times in all.
+    bool waitForPrompts(int count)
+    {
+        for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
+            err += p.readAllStandardError();
+            if (err.count("Next chip:") >= count)
+                return true;
+            if (p.state() == QProcess::NotRunning)
+                return false;
+            p.waitForReadyRead(100);
+        }
+        return false;
+    }
+    int finish()
+    {
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(2000);
+            return -1;
+        }
+        err += p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    QStringList errLines() const { return lines(err); }
+};
+
+QList<QJsonObject> records(const QString& path)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray& line : readFile(path).split('\n'))
+        if (!line.isEmpty())
+            out << record(line);
+    return out;
+}
+
+// The summary row of `port` in `out`: passed, failed and last result.
+QString summaryRow(const QStringList& out, const QString& port)
+{
+    for (const QString& l : out)
+        if (l.startsWith(port + QLatin1Char(' ')))
+            return l.mid(port.size()).simplified();
+    return {};
+}
+
+}  // namespace
+
+// A board that goes away between two Enters comes back by the same name: one
+// restarted while the loop waits is opened again for the next chip, one
+// still absent fails that chip alone while the other board goes on, and it
+// is found again once it is back.
+TEST_F(Production, ALostBoardIsOpenedAgainAtTheNextEnter)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QByteArray image = patternImage(d.flashBytes(), 40);
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(image));
+    const QString report = path(QStringLiteral("line.jsonl"));
+    const QString link = path(QStringLiteral("zdk-by-id"));
+    const QStringList linked{QStringLiteral("--link"), link};
+    std::vector<std::unique_ptr<BoardProcess>> lives;
+    auto startLife = [&] {
+        lives.push_back(std::make_unique<BoardProcess>());
+        return lives.back()->start(linked);
+    };
+    ASSERT_TRUE(startLife());
+    startBoards(1);
+    LoopRun run;
+    run.start({QStringLiteral("-p"), link, QStringLiteral("-p"), boards[0]->path(), QStringLiteral("--config"), configPath,
+               QStringLiteral("--no-verify"), QStringLiteral("--report"), report, QStringLiteral("--loop"),
+               QStringLiteral("program"), file});
+    ASSERT_TRUE(run.waitForPrompts(1));
+    // Restarted while the loop waits: a new terminal behind the same name.
+    lives.back()->stop();
+    ASSERT_TRUE(startLife());
+    run.p.write("\n");
+    ASSERT_TRUE(run.waitForPrompts(2));
+    // Gone at the Enter.
+    lives.back()->stop();
+    run.p.write("\n");
+    ASSERT_TRUE(run.waitForPrompts(3));
+    ASSERT_TRUE(startLife());
+    run.p.write("\n");
+    ASSERT_TRUE(run.waitForPrompts(4));
+    run.p.write("q\n");
+    EXPECT_EQ(run.finish(), 3);
+    const QStringList out = lines(run.p.readAllStandardOutput());
+    EXPECT_EQ(summaryRow(out, link), QStringLiteral("3 1 done")) << out.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(summaryRow(out, boards[0]->path()), QStringLiteral("4 0 done"));
+    EXPECT_TRUE(run.err.contains(link.toLocal8Bit() + ": ")) << run.err.toStdString();
+
+    QStringList statuses;
+    for (const QJsonObject& rec : records(report))
+        if (rec.value(QStringLiteral("port")).toString() == link)
+            statuses << rec.value(QStringLiteral("outcome")).toString();
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("done"), QStringLiteral("done"), QStringLiteral("no port"),
+                                     QStringLiteral("done")}));
+    for (auto& life : lives)
+        life->stop();
+    // The second and third lives each took a chip after a connection of
+    // their own; the other board was never connected again.
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(lives[i]->commands().mid(0, 3), QStringList(3, QStringLiteral("90\r"))) << "life " << i;
+        EXPECT_EQ(lives[i]->commands().count(QStringLiteral("7\r")), 1) << "life " << i;
+        EXPECT_EQ(lives[i]->flash(), image) << "life " << i;
+    }
+    boards[0]->stop();
+    EXPECT_EQ(boards[0]->commands().count(QStringLiteral("90\r")), 3);
+    EXPECT_EQ(boards[0]->commands().count(QStringLiteral("7\r")), 4);
+}
+
+// Only an empty answer runs the next chip; q, quit, exit or the end of input
+// stop; anything else is asked again and runs nothing.
+TEST_F(Production, OnlyEnterRunsTheNextChip)
+{
+    struct AnswerCase {
+        const char* input;
+        int chips;
+        int refused;
+    };
+    const AnswerCase cases[] = {
+        {"q\n", 1, 0},
+        {"QUIT\n", 1, 0},
+        {" exit \n", 1, 0},
+        {"", 1, 0},
+        {"\n\n", 3, 0},
+        {"y\nnext\n\nq\n", 2, 2},
+        {"  \nquit\n", 2, 0},
+    };
+    startBoard();
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.input);
+        board.clearLog();
+        QProcess p;
+        p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                                  QStringLiteral("--loop"), QStringLiteral("id")});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        p.write(c.input);
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0);
+        const QStringList err = lines(p.readAllStandardError());
+        EXPECT_EQ(err.filter(QStringLiteral("is not an answer: Enter runs the next chip; q, quit or exit stops.")).size(),
+                  c.refused);
+        const QStringList out = lines(p.readAllStandardOutput());
+        EXPECT_EQ(summaryRow(out, board.path()), QStringLiteral("%1 0 done").arg(c.chips));
+        EXPECT_EQ(err.count(QStringLiteral("Next chip: put it in and press Enter (q and Enter to stop).")),
+                  c.chips)
+            << err.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Ctrl-C or SIGTERM in a loop still ends with the summary, serial numbers
+// used included, and 128 + signal: SIGTERM while the loop waits, Ctrl-C in
+// the middle of the second chip.
+TEST_F(Production, AStoppedLoopPrintsItsSummary)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 41)));
+    const QString counter = writeFile(QStringLiteral("serial.txt"), "1000\n");
+    startBoard({QStringLiteral("--wire")});
+    const QStringList args{QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                           QStringLiteral("--serial"), QStringLiteral("0x3FFC"), QStringLiteral("--serial-file"), counter,
+                           QStringLiteral("--loop"), QStringLiteral("program"), file};
+    {
+        LoopRun run;
+        run.start(args);
+        ASSERT_TRUE(run.waitForPrompts(1));
+        ::kill(static_cast<pid_t>(run.p.processId()), SIGTERM);
+        EXPECT_EQ(run.finish(), 143);
+        EXPECT_TRUE(run.errLines().contains(QStringLiteral("zendrik-cli: stopped by SIGTERM")));
+        const QStringList out = lines(run.p.readAllStandardOutput());
+        EXPECT_EQ(summaryRow(out, board.path()), QStringLiteral("1 0 done"));
+        EXPECT_TRUE(out.contains(QStringLiteral("Serial numbers used: 1 (1000 to 1000)"))) << out.join(QLatin1Char('\n')).toStdString();
+    }
+    {
+        board.clearLog();
+        LoopRun run;
+        run.start(args);
+        ASSERT_TRUE(run.waitForPrompts(1));
+        const qsizetype firstChip = board.commands().size();
+        run.p.write("\n");
+        for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && board.commands().size() < firstChip + 40;)
+            QThread::msleep(20);
+        ::kill(static_cast<pid_t>(run.p.processId()), SIGINT);
+        EXPECT_EQ(run.finish(), 130);
+        EXPECT_TRUE(run.errLines().contains(QStringLiteral("zendrik-cli: interrupted")));
+        const QStringList out = lines(run.p.readAllStandardOutput());
+        EXPECT_EQ(summaryRow(out, board.path()), QStringLiteral("1 1 failed")) << out.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("Serial numbers used: 2 (1001 to 1002)")));
+    }
+}
+
+// A file that stops reading between two chips: reported, then the summary;
+// each board records its chip as refused and nothing more is sent.
+TEST_F(Production, AFileThatWentBadEndsTheLoopWithARecord)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 42)));
+    const QString report = path(QStringLiteral("line.jsonl"));
+    startBoard();
+    LoopRun run;
+    run.start({QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath, QStringLiteral("--no-verify"),
+               QStringLiteral("--json"), QStringLiteral("--report"), report, QStringLiteral("--loop"),
+               QStringLiteral("program"), file});
+    ASSERT_TRUE(run.waitForPrompts(1));
+    writeFile(QStringLiteral("p.hex"), ":10000000not a hex line\n");
+    const qsizetype before = board.commands().size();
+    run.p.write("\n");
+    EXPECT_EQ(run.finish(), 2);
+    EXPECT_EQ(board.commands().size(), before);
+    // With --json the summary goes to standard error, after the fault.
+    const QStringList err = run.errLines();
+    const auto fault = std::find_if(err.begin(), err.end(), [&](const QString& l) { return l.startsWith(file + QLatin1Char(':')); });
+    const auto header = std::find_if(err.begin(), err.end(), [](const QString& l) { return l.startsWith(QLatin1String("Port")); });
+    ASSERT_NE(fault, err.end()) << run.err.toStdString();
+    ASSERT_NE(header, err.end());
+    EXPECT_LT(fault - err.begin(), header - err.begin());
+    EXPECT_EQ(summaryRow(err, board.path()), QStringLiteral("1 1 file error"));
+    const QList<QJsonObject> recs = records(report);
+    ASSERT_EQ(recs.size(), 2);
+    EXPECT_EQ(recs[1].value(QStringLiteral("outcome")).toString(), QStringLiteral("file error"));
+    EXPECT_EQ(recs[1].value(QStringLiteral("exit_status")).toInt(), 2);
+    EXPECT_EQ(recs[1].value(QStringLiteral("file")).toString(), file);
+    EXPECT_FALSE(recs[1].value(QStringLiteral("detail")).toString().isEmpty());
+    // The same records went to standard output.
+    EXPECT_EQ(lines(run.p.readAllStandardOutput()).size(), 2);
+}
+
+// The options of a shift: --count ends the loop by itself, --stop-on-failure
+// at the first failed chip, --tag goes into every record, and @FILE holds
+// the rest of the command.
+TEST_F(Production, ShiftOptions)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 43)));
+    startBoards(2, {{}, {QStringLiteral("--reply"), QStringLiteral("7@2=NO")}});
+    const QStringList common{QStringLiteral("--config"), configPath, QStringLiteral("--no-verify"), QStringLiteral("--loop")};
+
+    // --count 2: one prompt, then the end, though input stays open.
+    {
+        LoopRun run;
+        run.start(QStringList{QStringLiteral("-p"), boards[0]->path()} + common +
+                  QStringList{QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("program"), file});
+        ASSERT_TRUE(run.waitForPrompts(1));
+        run.p.write("\n");
+        EXPECT_EQ(run.finish(), 0);
+        EXPECT_EQ(run.err.count("Next chip:"), 1);
+        EXPECT_EQ(summaryRow(lines(run.p.readAllStandardOutput()), boards[0]->path()), QStringLiteral("2 0 done"));
+    }
+    // --stop-on-failure: board 2 refuses its second erase; no third chip on
+    // either board, though the operator pressed Enter for it.
+    {
+        boards[0]->clearLog();
+        LoopRun run;
+        run.start(QStringList{QStringLiteral("-p"), boards[0]->path(), QStringLiteral("-p"), boards[1]->path()} + common +
+                  QStringList{QStringLiteral("--stop-on-failure"), QStringLiteral("program"), file});
+        run.p.write("\n\n\n");
+        EXPECT_EQ(run.finish(), 1);
+        EXPECT_EQ(run.err.count("Next chip:"), 1);
+        EXPECT_TRUE(run.errLines().contains(QStringLiteral("zendrik-cli: --stop-on-failure: a chip failed; the loop ends here")));
+        EXPECT_EQ(boards[0]->commands().count(QStringLiteral("7\r")), 2);
+        EXPECT_EQ(boards[1]->commands().count(QStringLiteral("7\r")), 2);
+    }
+    // @FILE: one argument a line as written, a space inside one included;
+    // comments and blank lines skipped; more arguments after it.
+    const QString report = path(QStringLiteral("shift report.jsonl"));
+    const QString argsFile = writeFile(QStringLiteral("product.args"),
+                                       "# product 17, line 3\n"
+                                       "--config\n" + configPath.toUtf8() + "\n"
+                                       "\n"
+                                       "--report\n" + report.toUtf8() + "\n"
+                                       "   \n"
+                                       "--tag\nwork order=WO-9=b\n"
+                                       "checksum\n");
+    const CliResult r = runCli({QStringLiteral("-p"), boards[0]->path(), QStringLiteral("@") + argsFile, QStringLiteral("--tag"),
+                                QStringLiteral("operator=ann")});
+    EXPECT_EQ(r.exit, 0) << r.rawErr.toStdString();
+    const QList<QJsonObject> recs = records(report);
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs[0].value(QStringLiteral("action")).toString(), QStringLiteral("checksum"));
+    QJsonObject tags;
+    tags[QStringLiteral("work order")] = QStringLiteral("WO-9=b");
+    tags[QStringLiteral("operator")] = QStringLiteral("ann");
+    EXPECT_EQ(recs[0].value(QStringLiteral("tags")).toObject(), tags);
+    // Without --tag the records carry an empty object; after "--" an @ is a
+    // plain word.
+    const CliResult plain = runCli({QStringLiteral("-p"), boards[0]->path(), QStringLiteral("--config"), configPath,
+                                    QStringLiteral("--json"), QStringLiteral("checksum")});
+    EXPECT_EQ(record(plain.rawOut).value(QStringLiteral("tags")).toObject(), QJsonObject());
+    const CliResult literal = runCli({QStringLiteral("-p"), boards[0]->path(), QStringLiteral("--config"), configPath,
+                                      QStringLiteral("program"), QStringLiteral("--"), QStringLiteral("@") + argsFile});
+    EXPECT_EQ(literal.exit, 2);
+    EXPECT_TRUE(literal.rawErr.contains(("@" + argsFile).toUtf8())) << literal.rawErr.toStdString();
+}
