@@ -691,16 +691,17 @@ TEST_F(Production, AStoppedLoopPrintsItsSummary)
         LoopRun run;
         run.start(args);
         ASSERT_TRUE(run.waitForPrompts(1));
-        const qsizetype firstChip = board.commands().size();
         run.p.write("\n");
-        for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && board.commands().size() < firstChip + 40;)
+        run.p.waitForBytesWritten(5000);
+        // The second chip has taken its number: it is past its ID check.
+        for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && readFile(counter) != "1003\n";)
             QThread::msleep(20);
         ::kill(static_cast<pid_t>(run.p.processId()), SIGINT);
         EXPECT_EQ(run.finish(), 130);
         EXPECT_TRUE(run.errLines().contains(QStringLiteral("zendrik-cli: interrupted")));
         const QStringList out = lines(run.p.readAllStandardOutput());
         EXPECT_EQ(summaryRow(out, board.path()), QStringLiteral("1 1 failed")) << out.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(out.contains(QStringLiteral("Serial numbers used: 2 (1001 to 1002)")));
+        EXPECT_TRUE(out.contains(QStringLiteral("Serial numbers used: 2 (1001 to 1002)"))) << out.join(QLatin1Char('\n')).toStdString();
     }
 }
 
