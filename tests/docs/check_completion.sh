@@ -65,6 +65,11 @@ expect 'zendrik-cli -p a' 'auto all'
 expect 'zendrik-cli --serial-format l' 'le32 le16'
 expect 'zendrik-cli --report a' 'a.hex'
 expect 'zendrik-cli --report r.jsonl --serial 0x100 --serial-file n.txt --serial-format be16 program a' 'a.hex'
+expect 'zendrik-cli --loop --count ' ''
+expect 'zendrik-cli --tag ' ''
+expect 'zendrik-cli --json --tag lot=' ''
+expect 'zendrik-cli --json --tag lot=A' ''
+expect 'zendrik-cli --count 3 --tag lot=A17 --loop program a' 'a.hex'
 
 [ $failures -eq 0 ] && echo "completion: all lines offered what they should"
 exit $((failures > 0))
