@@ -168,6 +168,7 @@ QString expandArgumentFiles(const QStringList& args, QStringList& out)
                 line.chop(1);
             if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
                 continue;
+            optionsEnded = optionsEnded || line == QLatin1String("--");
             out << line;
         }
     }
