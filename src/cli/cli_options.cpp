@@ -26,8 +26,8 @@ std::optional<int> smallNumber(const QString& text)
 
 // Every option, by every name it answers to.
 enum class Opt {
-    Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, Fill,  // take a value
-    Verify, NoVerify, Json, Loop, Verbose, Quiet, Help, Version,
+    Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, SerialMax, Fill,  // take a value
+    Verify, NoVerify, Json, Loop, SerialOverwrite, Verbose, Quiet, Help, Version,
 };
 
 struct OptionSpec {
@@ -47,11 +47,13 @@ constexpr OptionSpec kOptionSpecs[] = {
     {Opt::Serial, "", "serial", true},
     {Opt::SerialFile, "", "serial-file", true},
     {Opt::SerialFormat, "", "serial-format", true},
+    {Opt::SerialMax, "", "serial-max", true},
     {Opt::Fill, "", "fill", true},
     {Opt::Verify, "", "verify", false},
     {Opt::NoVerify, "", "no-verify", false},
     {Opt::Json, "", "json", false},
     {Opt::Loop, "", "loop", false},
+    {Opt::SerialOverwrite, "", "serial-overwrite", false},
     {Opt::Verbose, "v", "verbose", false},
     {Opt::Quiet, "q", "quiet", false},
     {Opt::Help, "h", "help", false},
@@ -243,6 +245,15 @@ std::optional<QString> takeValue(const OptionSpec& spec, const QString& name, co
         o.serialFormat = SerialFormat{m.captured(2).toInt() / 8, m.captured(1) == QLatin1String("be")};
         break;
     }
+    case Opt::SerialMax: {
+        if (o.serialMax)
+            return QStringLiteral("the last serial number is given twice");
+        static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,19}$"));
+        if (!decimal.match(value).hasMatch())
+            return QStringLiteral("bad last serial number '%1': give a decimal number such as 1099").arg(value);
+        o.serialMax = value.toULongLong();
+        break;
+    }
     case Opt::Fill: {
         if (!o.fill.isEmpty())
             return QStringLiteral("the fill byte is given twice");
@@ -331,6 +342,7 @@ ParsedArguments parseArguments(const QStringList& args)
             break;
         case Opt::Json: o.json = true; break;
         case Opt::Loop: o.loop = true; break;
+        case Opt::SerialOverwrite: o.serialOverwrite = true; break;
         case Opt::Verbose: o.verbose = true; break;
         case Opt::Quiet: o.quiet = true; break;
         case Opt::Help: o.help = true; break;
@@ -379,7 +391,8 @@ ParsedArguments parseArguments(const QStringList& args)
         case Option::Port: return seen.port;
         case Option::Record: return seen.report || o.json;
         case Option::Loop: return o.loop;
-        case Option::Serial: return o.serialAddress || !o.serialFile.isEmpty() || seen.serialFormat;
+        case Option::Serial:
+            return o.serialAddress || !o.serialFile.isEmpty() || seen.serialFormat || o.serialMax || o.serialOverwrite;
         case Option::Fill: return !o.fill.isEmpty();
         }
         return false;
@@ -393,6 +406,10 @@ ParsedArguments parseArguments(const QStringList& args)
         return fail(QStringLiteral("--serial ADDR and --serial-file FILE go together"));
     if (seen.serialFormat && !o.serialAddress)
         return fail(QStringLiteral("--serial-format goes with --serial ADDR and --serial-file FILE"));
+    if (o.serialMax && !o.serialAddress)
+        return fail(QStringLiteral("--serial-max goes with --serial ADDR and --serial-file FILE"));
+    if (o.serialOverwrite && !o.serialAddress)
+        return fail(QStringLiteral("--serial-overwrite goes with --serial ADDR and --serial-file FILE"));
     if (o.loop && o.file == QLatin1String("-"))
         return fail(QStringLiteral("--loop reads the file again for each chip; standard input cannot be read twice"));
     if (o.json && o.quiet)

@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "production/plan.h"
 #include "production/run.h"
+#include "production/serial_counter.h"
 #include "production/statuses.h"
 
 #include <QStringList>
@@ -46,6 +47,9 @@ void printSummary(Console& con, const CliOptions& o, const RunPlan& plan, const 
                        .arg(t.last.seconds, 0, 'f', 1);
         }
     }
+    if (plan.serial)
+        if (const QString left = serialNumbersLeftText(plan.serial->file, plan.serial->max); !left.isEmpty())
+            out << left;
     for (const QString& line : out) {
         if (o.json)
             con.err(line);

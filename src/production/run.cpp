@@ -2,6 +2,8 @@
 
 #include "production/plan.h"
 
+#include <algorithm>
+
 namespace zendrik {
 
 ProductionRun::ProductionRun(std::shared_ptr<const RunPlan> plan, BoardEvents& events, const StopToken& stop)
@@ -25,6 +27,11 @@ void ProductionRun::round(std::shared_ptr<const RunFile> file)
 void ProductionRun::startRound(std::shared_ptr<const RunFile> file) { rounds_.start(std::move(file)); }
 
 void ProductionRun::waitForRound() { rounds_.waitUntilDone(boards()); }
+
+bool ProductionRun::recordLost() const
+{
+    return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return !w->tally().recordLost.isEmpty(); });
+}
 
 void ProductionRun::finish()
 {
