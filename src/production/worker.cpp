@@ -112,16 +112,21 @@ void BoardWorker::run(Rounds& rounds)
         // where. A record the report could not take fails the chip: the
         // report is an output like any other, and no chip on this board
         // runs after it.
-        if ((!r.stopped || r.serial) && !record(s, file.get(), r)) {
+        // The front end still gets the chip's own outcome (what it read is
+        // true) and says why the record is missing from reportError; the
+        // summary counts the chip as failed for its lost record.
+        const bool recordLost = (!r.stopped || r.serial) && !record(s, file.get(), r);
+        if (recordLost) {
             tally_.recordLost = r.reportError;
-            // The front end says why with reportError.
-            Outcome lost = Outcome::failure(Reason::FileError);
-            lost.ids = r.outcome.ids;
-            lost.value = r.outcome.value;
-            r.outcome = lost;
             r.status = std::max(r.status, kExitUsage);
         }
         tally_.last = r;
+        if (recordLost) {
+            Outcome lost = Outcome::failure(Reason::FileError, QStringLiteral("the record was not written: ") + r.reportError);
+            lost.ids = r.outcome.ids;
+            lost.value = r.outcome.value;
+            tally_.last.outcome = lost;
+        }
         tally_.lastId = foundId(s.device, r.outcome);
         if (r.status == kExitOk)
             ++tally_.passes;
