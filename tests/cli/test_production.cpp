@@ -175,6 +175,10 @@ TEST_F(Production, InterruptStopsEveryBoard)
         const QJsonObject rec = record(line);
         numbers.insert(rec.value(QStringLiteral("serial")).toInteger());
         EXPECT_EQ(rec.value(QStringLiteral("exit_status")).toInt(), 130);
+        // Where it stopped, and why.
+        EXPECT_FALSE(rec.value(QStringLiteral("step")).toString().isEmpty());
+        EXPECT_TRUE(rec.value(QStringLiteral("detail")).toString().endsWith(QLatin1String("interrupted")))
+            << rec.value(QStringLiteral("detail")).toString().toStdString();
     }
     EXPECT_EQ(numbers, (std::set<qint64>{1, 2, 3}));
     EXPECT_EQ(readFile(counter), QByteArray("4\n"));

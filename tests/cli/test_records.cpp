@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <set>
 #include <sys/wait.h>
@@ -296,6 +297,31 @@ TEST_F(Records, AFailureSaysWhereAndWhy)
     startBoard();
     EXPECT_EQ(cli({QStringLiteral("--report"), report, QStringLiteral("id")}).exit, 0);
     EXPECT_TRUE(records(report).last().value(QStringLiteral("step")).isNull());
+}
+
+// A board whose process ends in the middle of programming: the record says
+// the port was lost, at the step and block it was at.
+TEST_F(Records, ALostPortIsSaidInTheRecord)
+{
+    const DeviceInfo& d = test::dev("CY8C27443");
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 56)));
+    const QString report = path(QStringLiteral("r.jsonl"));
+    startBoard({QStringLiteral("--wire")});
+    QProcess p;
+    p.start(cliExecutable(), {QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
+                              QStringLiteral("--report"), report, QStringLiteral("program"), file});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && board.commands().size() < 60)
+        QThread::msleep(10);
+    board.stop();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_NE(p.exitCode(), 0);
+    const QJsonObject rec = records(report).value(0);
+    EXPECT_EQ(rec.value(QStringLiteral("step")).toString(), QStringLiteral("program"));
+    EXPECT_TRUE(rec.value(QStringLiteral("detail")).toString().contains(
+        QRegularExpression(QStringLiteral("^Program Chip Fail !!! \\(block \\d+, address 0x[0-9A-F]{4}\\); the port was lost$"))))
+        << rec.value(QStringLiteral("detail")).toString().toStdString();
 }
 
 // A board that stops answering while the chip's ID is asked for is no
