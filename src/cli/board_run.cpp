@@ -15,6 +15,7 @@
 #include "production/plan.h"
 #include "production/run.h"
 #include "production/run_file.h"
+#include "production/serial_counter.h"
 #include "production/statuses.h"
 #include "production/stop_token.h"
 #include "settings/config.h"
@@ -124,7 +125,8 @@ int runBoards(Console& con, const CliOptions& o)
     if (o.serialAddress) {
         if (const QString problem = serialAddressProblem(o, settings.device); !problem.isEmpty())
             return usage(problem);
-        plan->serial = SerialPlan{*o.serialAddress, o.serialFile, o.serialFormat.bytes, o.serialFormat.bigEndian};
+        plan->serial = SerialPlan{*o.serialAddress, o.serialFile,  o.serialFormat.bytes, o.serialFormat.bigEndian,
+                                  o.serialMax,      o.serialOverwrite, o.fill};
     }
     AppendFile report;
     plan->recording = !o.report.isEmpty() || o.json;
@@ -153,6 +155,13 @@ int runBoards(Console& con, const CliOptions& o)
         if (!loaded.outcome.ok())
             return exitFor(loaded.outcome);
         file = std::move(loaded.file);
+    }
+    // A serial number goes over filler only, unless asked otherwise.
+    if (plan->serial && file && !o.serialOverwrite) {
+        if (const QString problem = serialPlaceProblem(file->image, *o.serialAddress, o.serialFormat.bytes, o.fill);
+            !problem.isEmpty())
+            return usage(QStringLiteral("--serial 0x%1: %2: %3 (--serial-overwrite allows it)")
+                             .arg(QStringLiteral("%1").arg(*o.serialAddress, 4, 16, QLatin1Char('0')).toUpper(), o.file, problem));
     }
 
     // The boards: as named, or found among the USB adapters. Each is
@@ -209,7 +218,7 @@ int runBoards(Console& con, const CliOptions& o)
     for (;;) {
         run.round(file);
         ++chips;
-        if (stop.requested() || !o.loop)
+        if (stop.requested() || !o.loop || run.recordLost())
             break;
         if (o.count && chips >= *o.count)
             break;
@@ -217,6 +226,9 @@ int runBoards(Console& con, const CliOptions& o)
             con.err(QStringLiteral("zendrik-cli: --stop-on-failure: a chip failed; the loop ends here"));
             break;
         }
+        if (plan->serial)
+            if (const QString left = serialNumbersLeftText(plan->serial->file, plan->serial->max); !left.isEmpty())
+                con.err(left);
         if (!operatorWantsNext(con, stop))
             break;
         // A file that changed since it was read is read again for the next

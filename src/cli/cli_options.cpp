@@ -27,8 +27,8 @@ std::optional<int> smallNumber(const QString& text)
 
 // Every option, by every name it answers to.
 enum class Opt {
-    Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, Fill, Count, Tag,  // take a value
-    Verify, NoVerify, Json, Loop, StopOnFailure, Verbose, Quiet, Help, Version,
+    Port, Device, Protection, Output, Config, Report, Serial, SerialFile, SerialFormat, SerialMax, Fill, Count, Tag,  // take a value
+    Verify, NoVerify, Json, Loop, StopOnFailure, SerialOverwrite, Verbose, Quiet, Help, Version,
 };
 
 struct OptionSpec {
@@ -48,6 +48,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {Opt::Serial, "", "serial", true},
     {Opt::SerialFile, "", "serial-file", true},
     {Opt::SerialFormat, "", "serial-format", true},
+    {Opt::SerialMax, "", "serial-max", true},
     {Opt::Fill, "", "fill", true},
     {Opt::Count, "", "count", true},
     {Opt::Tag, "", "tag", true},
@@ -56,6 +57,7 @@ constexpr OptionSpec kOptionSpecs[] = {
     {Opt::Json, "", "json", false},
     {Opt::Loop, "", "loop", false},
     {Opt::StopOnFailure, "", "stop-on-failure", false},
+    {Opt::SerialOverwrite, "", "serial-overwrite", false},
     {Opt::Verbose, "v", "verbose", false},
     {Opt::Quiet, "q", "quiet", false},
     {Opt::Help, "h", "help", false},
@@ -281,6 +283,15 @@ std::optional<QString> takeValue(const OptionSpec& spec, const QString& name, co
         o.serialFormat = SerialFormat{m.captured(2).toInt() / 8, m.captured(1) == QLatin1String("be")};
         break;
     }
+    case Opt::SerialMax: {
+        if (o.serialMax)
+            return QStringLiteral("the last serial number is given twice");
+        static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,19}$"));
+        if (!decimal.match(value).hasMatch())
+            return QStringLiteral("bad last serial number '%1': give a decimal number such as 1099").arg(value);
+        o.serialMax = value.toULongLong();
+        break;
+    }
     case Opt::Fill: {
         if (!o.fill.isEmpty())
             return QStringLiteral("the fill byte is given twice");
@@ -392,6 +403,7 @@ ParsedArguments parseArguments(const QStringList& typed)
         case Opt::Json: o.json = true; break;
         case Opt::Loop: o.loop = true; break;
         case Opt::StopOnFailure: o.stopOnFailure = true; break;
+        case Opt::SerialOverwrite: o.serialOverwrite = true; break;
         case Opt::Verbose: o.verbose = true; break;
         case Opt::Quiet: o.quiet = true; break;
         case Opt::Help: o.help = true; break;
@@ -440,7 +452,8 @@ ParsedArguments parseArguments(const QStringList& typed)
         case Option::Port: return seen.port;
         case Option::Record: return seen.report || o.json;
         case Option::Loop: return o.loop;
-        case Option::Serial: return o.serialAddress || !o.serialFile.isEmpty() || seen.serialFormat;
+        case Option::Serial:
+            return o.serialAddress || !o.serialFile.isEmpty() || seen.serialFormat || o.serialMax || o.serialOverwrite;
         case Option::Fill: return !o.fill.isEmpty();
         }
         return false;
@@ -460,6 +473,10 @@ ParsedArguments parseArguments(const QStringList& typed)
         return fail(QStringLiteral("--stop-on-failure goes with --loop"));
     if (!o.tags.empty() && !seen.report && !o.json)
         return fail(QStringLiteral("--tag goes with --report or --json: tags are copied into the records"));
+    if (o.serialMax && !o.serialAddress)
+        return fail(QStringLiteral("--serial-max goes with --serial ADDR and --serial-file FILE"));
+    if (o.serialOverwrite && !o.serialAddress)
+        return fail(QStringLiteral("--serial-overwrite goes with --serial ADDR and --serial-file FILE"));
     if (o.loop && o.file == QLatin1String("-"))
         return fail(QStringLiteral("--loop reads the file again for each chip; standard input cannot be read twice"));
     if (o.json && o.quiet)

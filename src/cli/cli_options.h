@@ -47,6 +47,8 @@ struct CliOptions {
     std::optional<int> serialAddress;  // --serial ADDR
     QString serialFile;                // --serial-file FILE
     SerialFormat serialFormat;
+    std::optional<quint64> serialMax;  // --serial-max N: the last number to give
+    bool serialOverwrite = false;      // --serial-overwrite: the number may replace code
     QString fill;  // --fill XX: two upper-case hex digits for every flash byte FILE leaves out; empty: none
     bool verbose = false;
     bool quiet = false;

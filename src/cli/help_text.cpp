@@ -78,6 +78,12 @@ Options:
       --serial-file FILE   the next serial number, in decimal on one line;
                            each chip takes one under a lock on FILE.lock
       --serial-format FMT  be32 (the default), le32, be16 or le16
+      --serial-max N       the last serial number to give: a chip whose number
+                           would pass N is refused before its erase (status 2)
+      --serial-overwrite   let the serial number replace bytes of the image
+                           that are not one filler value (FF, 00, 30 or the
+                           --fill byte); without it such an image is refused
+                           before anything is sent (status 2)
       --fill XX            (program, verify) take the byte XX (two hex
                            digits, e.g. FF) for every flash byte FILE leaves
                            out; without it such a file is refused before

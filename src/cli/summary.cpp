@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "production/plan.h"
 #include "production/run.h"
+#include "production/serial_counter.h"
 #include "production/statuses.h"
 
 #include <QStringList>
@@ -58,6 +59,9 @@ void printSummary(Console& con, const CliOptions& o, const RunPlan& plan, const 
             out << QStringLiteral("Serial numbers used: %1 (%2 to %3)").arg(used.size()).arg(*low).arg(*high);
         }
     }
+    if (plan.serial)
+        if (const QString left = serialNumbersLeftText(plan.serial->file, plan.serial->max); !left.isEmpty())
+            out << left;
     for (const QString& line : out) {
         if (o.json)
             con.err(line);

@@ -243,15 +243,42 @@ AppendFile::~AppendFile()
         ::close(fd_);
 }
 
+namespace {
+
+// Opens `path` for appending without waiting on a FIFO nobody reads;
+// returns the descriptor, or -1 with errno set.
+int openForAppend(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd >= 0)
+        setBlocking(fd);
+    return fd;
+}
+
+// True when `path` no longer names the file open on `fd`: it was moved
+// away (log rotation) or replaced.
+bool nameMovedOn(const QString& path, int fd)
+{
+    struct stat named {};
+    struct stat open {};
+    if (::fstat(fd, &open) != 0)
+        return false;
+    if (::stat(QFile::encodeName(path).constData(), &named) != 0)
+        return errno == ENOENT;
+    return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
+}
+
+}  // namespace
+
 QString AppendFile::open(const QString& path)
 {
     // Non-blocking: opening a FIFO for writing would otherwise wait for a
     // reader, for ever.
-    fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                 0644);
+    fd_ = openForAppend(path);
     if (fd_ < 0)
         return errno == ENXIO ? QStringLiteral("no reader on the FIFO") : systemText(errno);
-    setBlocking(fd_);
+    path_ = path;
     return {};
 }
 
@@ -261,14 +288,29 @@ WriteResult AppendFile::append(const QByteArray& record)
     if (fd_ < 0)
         return {};
     struct stat st {};
-    const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    // A regular file whose name was given to a new file (rotation moved the
+    // old one away) is opened again by its name: records go where the name
+    // points.
+    if (regular && nameMovedOn(path_, fd_)) {
+        const int fd = openForAppend(path_);
+        if (fd < 0)
+            return failed(QStringLiteral("cannot open %1 again: %2").arg(path_, systemText(errno)));
+        ::close(fd_);
+        fd_ = fd;
+        regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    }
     bool locked = false;
     if (regular) {
         while (!(locked = ::flock(fd_, LOCK_EX) == 0) && errno == EINTR) {
         }
     }
     const off_t end = regular ? ::lseek(fd_, 0, SEEK_END) : -1;
-    const int error = writeAll(fd_, record);
+    int error = writeAll(fd_, record);
+    // Each record reaches the disk before the next chip starts: a power cut
+    // then loses at most the chip in hand.
+    if (!error && regular && ::fsync(fd_) != 0)
+        error = errno;
     // What part of the record found room goes again.
     if (error && end >= 0)
         (void)::ftruncate(fd_, end);

@@ -59,6 +59,8 @@ public:
     // through writeFileAtomically().
     WriteResult write(const QByteArray& bytes);
 
+    const QString& path() const { return path_; }
+
 private:
     QString path_;
     int fd_ = -1;
@@ -83,10 +85,15 @@ public:
     // record is added under an exclusive flock, so records of other
     // processes never tear into it, and a record the disk has no room for
     // is taken back: the file keeps only whole records. The error is the
-    // system's text for the failing call.
+    // system's text for the failing call. Each record in a regular file is
+    // synced to the disk before append() returns, and when the name no longer
+    // points at the open file (log rotation moved it away) the file is
+    // opened again by its name first. Any other target (a FIFO, standard
+    // output) gets one write per record, nothing more.
     WriteResult append(const QByteArray& record);
 
 private:
+    QString path_;
     int fd_ = -1;
     std::mutex mutex_;  // flock is per open file: the threads of one process queue here
 };

@@ -59,15 +59,23 @@ QString protectionData(const Session& s, int index, int firstEntry, const QStrin
 // `step` returns how the block went, and the first block that did not go
 // well ends the walk with its outcome. Progress follows each good block,
 // banks counted as 128 blocks.
-template <typename Step>
-Outcome forEachBlock(Session& s, Step step)
+template <typename BlockStep>
+Outcome forEachBlock(Session& s, BlockStep step)
 {
+    // A failure keeps the block (and bank) it happened at.
+    auto where = [](Outcome r, int block, int bank) {
+        if (r.block < 0 && r.bank < 0) {
+            r.block = block;
+            r.bank = bank;
+        }
+        return r;
+    };
     const int lastBlock = s.device.Last_Block;
     if (!s.device.family.banked) {
         for (int block = 0; block <= lastBlock; ++block) {
             Outcome r = step(block, 0);
             if (!r.ok())
-                return r;
+                return where(r, block, -1);
             s.display.setProgress(static_cast<float>(lastBlock), static_cast<float>(block));
             s.display.letEventsRun();
         }
@@ -76,11 +84,11 @@ Outcome forEachBlock(Session& s, Step step)
     const int lastBank = s.device.Last_Bank;
     for (int bank = 0; bank <= lastBank; ++bank) {
         if (Outcome selected = selectBank(s, bank); !selected.ok())
-            return selected;
+            return where(selected, -1, bank);
         for (int block = 0; block <= lastBlock; ++block) {
             Outcome r = step(block, bank);
             if (!r.ok())
-                return r;
+                return where(r, block, bank);
             s.display.setProgress(static_cast<float>(lastBank * 128 + lastBlock), static_cast<float>(bank * 128 + block));
             s.display.letEventsRun();
         }
@@ -132,10 +140,18 @@ Outcome matched(Session& s, const char* where, IdReplies ids)
     return r;
 }
 
-Outcome mismatch(IdReplies ids)
+// No chip with the device's ID. A board that gave no answer at all (its
+// port lost, or unplugged while the queries ran) has no chip to judge: that
+// is no board, never a wrong chip.
+Outcome mismatch(Session& s, IdReplies ids)
 {
-    Outcome r = Outcome::failure(Reason::IdMismatch);
+    const bool silent = ids.socket.isEmpty() && ids.board.isEmpty();
+    Outcome r = silent ? Outcome::failure(Reason::BoardSilent,
+                                          s.link.Com_Port == 0 ? QStringLiteral("the port was lost during the ID check")
+                                                               : QStringLiteral("the board stopped answering during the ID check"))
+                       : Outcome::failure(Reason::IdMismatch);
     r.ids = std::move(ids);
+    r.step = Step::Detect;
     return r;
 }
 
@@ -146,7 +162,7 @@ Outcome Detect_Device(Session& s)
     const DeviceState& d = s.device;
     if (s.link.Com_Port == 0) {
         s.alertPortNotOpen();
-        Outcome r = Outcome::failure(Reason::NoPort);
+        Outcome r = Outcome::failure(Reason::NoPort).at(Step::Detect);
         r.earlierMatch = s.link.Rx_Line == d.Device_ID;
         if (r.earlierMatch)
             r.value = s.link.Rx_Line;
@@ -165,14 +181,14 @@ Outcome Detect_Device(Session& s)
         s.display.setStatus(QStringLiteral("ID not match   [") + ids.socket + QLatin1Char(']'));
     else
         s.display.setStatus(QStringLiteral("ID not match   <") + ids.board + QLatin1Char('>'));
-    return mismatch(ids);
+    return mismatch(s, ids);
 }
 
 Outcome Quick_Detect(Session& s)
 {
     if (s.link.Com_Port == 0) {
         s.alertPortNotOpen();
-        return Outcome::failure(Reason::NoPort);
+        return Outcome::failure(Reason::NoPort).at(Step::Detect);
     }
     const DeviceState& d = s.device;
     send(s, command::beginIdCheck());
@@ -185,7 +201,7 @@ Outcome Quick_Detect(Session& s)
     if (ids.board == d.Device_ID)
         return matched(s, " on Board", ids);
     s.display.setStatus(QStringLiteral("Device ID not match"));
-    return mismatch(ids);
+    return mismatch(s, ids);
 }
 
 Outcome Write_RAM_PAGE(Session& s, int block, int bank)
@@ -241,7 +257,7 @@ Outcome Write_Secure_Lock(Session& s)
             result = failed();
     }
     s.display.setStatus(result.ok() ? QStringLiteral("Protection complete.") : QStringLiteral("Protection Error."));
-    return result;
+    return result.at(Step::Protection);
 }
 
 Outcome Write_Secure_Lock_29(Session& s)
@@ -318,7 +334,7 @@ Outcome Verify_Code(Session& s)
         return detected;
     s.display.setStatus(QStringLiteral("Verify Chip....."));
     s.display.letEventsRun();
-    Outcome result = forEachBlock(s, [&](int block, int bank) { return Verify_Block(s, block, bank); });
+    Outcome result = forEachBlock(s, [&](int block, int bank) { return Verify_Block(s, block, bank); }).at(Step::Verify);
     result.ids = detected.ids;
     if (!result.ok()) {
         s.display.setStatus(QStringLiteral("Verify chip fail !!!."));
@@ -341,13 +357,13 @@ Outcome autoProgram(Session& s)
     const bool reload = !file.isEmpty() && choices.autoReload;
     if (!reload) {
         if (Outcome refused = fileFitsTheDevice(s); !refused.ok())
-            return refused;
+            return refused.at(Step::File);
         if (Outcome refused = imageHasDataForTheDevice(s); !refused.ok()) {
             s.display.setStatus(QStringLiteral("Program Chip Fail !!!"));
-            return refused;
+            return refused.at(Step::File);
         }
         if (Outcome refused = needProtectionData(s); !refused.ok())
-            return refused;
+            return refused.at(Step::File);
     }
     const Outcome detected = Quick_Detect(s);
     if (!detected.ok())
@@ -364,18 +380,18 @@ Outcome autoProgram(Session& s)
             loaded = imageFitsTheJob(s);
         if (!loaded.ok()) {
             s.display.setStatus(QStringLiteral("Program Chip Fail !!!"));
-            return withIds(loaded);
+            return withIds(loaded.at(Step::File));
         }
     }
     if (s.hooks.beforeErase) {
         if (Outcome ready = s.hooks.beforeErase(); !ready.ok()) {
             s.display.setStatus(QStringLiteral("Program Chip Fail !!!"));
-            return withIds(ready);
+            return withIds(ready.at(Step::Serial));
         }
     }
     if (send(s, command::erase()) != kOK) {
         s.display.setStatus(QStringLiteral("Fail to erase chip"));
-        return withIds(failed());
+        return withIds(failed().at(Step::Erase));
     }
     s.display.setStatus(QStringLiteral("Chip Erased."));
     s.display.setStatus(QStringLiteral("Program Chip....."));
@@ -383,7 +399,7 @@ Outcome autoProgram(Session& s)
     const Outcome programmed = forEachBlock(s, [&](int block, int bank) { return programBlock(s, block, bank); });
     if (!programmed.ok()) {
         s.display.setStatus(QStringLiteral("Program Chip Fail !!!"));
-        return withIds(programmed);
+        return withIds(programmed.at(Step::Program));
     }
     s.display.setStatus(QStringLiteral("Program chip complete."));
     send(s, command::markSuccess());
@@ -403,7 +419,7 @@ Outcome autoProgram(Session& s)
                 Reason::Failed, QStringLiteral("the chip's checksum is %1, the image written adds up to %2")
                                     .arg(chipChecksum.isEmpty() ? QStringLiteral("not given") : chipChecksum, expected));
             differs.value = chipChecksum;
-            return withIds(differs);
+            return withIds(differs.at(Step::Checksum));
         }
     }
     Outcome result = Outcome::done(chipChecksum);
@@ -425,7 +441,7 @@ Outcome readChip(Session& s)
         return detected;
     s.display.setStatus(QStringLiteral("Read Chip....."));
     s.display.letEventsRun();
-    Outcome result = forEachBlock(s, [&](int block, int bank) { return Read_Block(s, block, bank); });
+    Outcome result = forEachBlock(s, [&](int block, int bank) { return Read_Block(s, block, bank); }).at(Step::Read);
     if (result.ok()) {
         s.display.setStatus(QStringLiteral("Read chip complete."));
         send(s, command::markSuccess());
@@ -443,10 +459,10 @@ Outcome verifyChip(Session& s)
     if (!guard)
         return busy();
     if (Outcome refused = fileFitsTheDevice(s); !refused.ok())
-        return refused;
+        return refused.at(Step::File);
     if (Outcome refused = imageHasDataForTheDevice(s); !refused.ok()) {
         s.display.setStatus(QStringLiteral("Verify chip fail !!!."));
-        return refused;
+        return refused.at(Step::File);
     }
     Outcome result = Verify_Code(s);
     closeRun(s);
@@ -467,8 +483,10 @@ Outcome afterFullDetection(Session& s, Action action)
         return detected;
     Outcome result = action(detected);
     result.ids = detected.ids;
-    if (detected.reason == Reason::NoPort)
+    if (detected.reason == Reason::NoPort) {
         result.reason = Reason::NoPort;
+        result.step = Step::Detect;
+    }
     return result;
 }
 
@@ -482,7 +500,7 @@ Outcome eraseChip(Session& s)
     const Outcome result = afterFullDetection(s, [&](const Outcome&) {
         if (send(s, command::erase()) != kOK) {
             s.display.setStatus(QStringLiteral("Device not respond"));
-            return failed();
+            return failed().at(Step::Erase);
         }
         s.display.setStatus(QStringLiteral("Chip Erased."));
         send(s, command::markSuccess());
@@ -499,7 +517,7 @@ Outcome secureDevice(Session& s)
     if (!guard)
         return busy();
     if (Outcome refused = needProtectionData(s); !refused.ok())
-        return refused;
+        return refused.at(Step::File);
     const Outcome result = afterFullDetection(s, [&](const Outcome&) {
         Outcome written = Write_Secure_Lock(s);
         send(s, command::markSuccess());
@@ -518,7 +536,7 @@ Outcome readChecksum(Session& s)
         const QString reply = send(s, command::checksum(s.device.Device_Family));
         s.display.setStatus(QStringLiteral("Checksum : ") + s.link.Rx_Line);
         send(s, command::markSuccess());
-        return reply.isEmpty() ? failed() : Outcome::done(reply);
+        return reply.isEmpty() ? failed().at(Step::Checksum) : Outcome::done(reply);
     });
     closeRun(s);
     return result;
@@ -532,7 +550,7 @@ Outcome readId(Session& s)
     const Outcome result = afterFullDetection(s, [&](const Outcome& detected) {
         // With no port nothing follows the detection, even after an earlier match.
         if (detected.reason == Reason::NoPort)
-            return Outcome::failure(Reason::NoPort);
+            return Outcome::failure(Reason::NoPort).at(Step::Detect);
         send(s, command::markSuccess());
         return Outcome::done(detected.value);
     });

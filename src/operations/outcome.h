@@ -18,6 +18,40 @@ enum class Reason {
     FileError,      // a file could not be read or written
 };
 
+// The step of an operation that ended it, for a failure's record.
+enum class Step {
+    None,
+    Connect,     // opening the port and the programmer's handshake
+    File,        // the image, judged before anything is sent
+    Detect,      // the ID check
+    Serial,      // taking the chip's serial number
+    Erase,
+    Program,     // the blocks (and banks) being written
+    Verify,
+    Checksum,
+    Protection,
+    Read,        // reading the chip, or writing what was read
+};
+
+// The step as records name it ("" for None).
+inline const char* stepName(Step step)
+{
+    switch (step) {
+    case Step::None: return "";
+    case Step::Connect: return "connect";
+    case Step::File: return "file";
+    case Step::Detect: return "detect";
+    case Step::Serial: return "serial";
+    case Step::Erase: return "erase";
+    case Step::Program: return "program";
+    case Step::Verify: return "verify";
+    case Step::Checksum: return "checksum";
+    case Step::Protection: return "protection";
+    case Step::Read: return "read";
+    }
+    return "";
+}
+
 // What the ID queries of a detection returned (empty: no answer).
 struct IdReplies {
     QString socket;
@@ -43,6 +77,11 @@ struct [[nodiscard]] Outcome {
     // Detection only: no port was open, but the previous exchange left the
     // device's ID as the last reply, and the caller goes on as if matched.
     bool earlierMatch = false;
+    // A failure: the step that failed, and the flash block (and bank) it was
+    // at, -1 where none.
+    Step step = Step::None;
+    int block = -1;
+    int bank = -1;
 
     bool ok() const { return reason == Reason::Done; }
 
@@ -50,6 +89,15 @@ struct [[nodiscard]] Outcome {
     static Outcome failure(Reason reason, QString detail = {})
     {
         return Outcome{reason, std::move(detail), {}, {}, {}, false};
+    }
+    // The same outcome, a failure marked as failing at `at` unless an inner
+    // step already said where.
+    Outcome at(Step where) const
+    {
+        Outcome r = *this;
+        if (!r.ok() && r.step == Step::None)
+            r.step = where;
+        return r;
     }
 };
 

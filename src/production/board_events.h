@@ -24,6 +24,11 @@ struct ChipResult {
     bool stopped = false;
     // What a failure's outcome tells beyond the status texts (failureCause).
     QString cause;
+    // A failure's whole story for its record, never empty for a failure:
+    // the cause, else the status text the chip left, with the bank, block
+    // and address it was at.
+    QString detail;
+    Step step = Step::None;  // the step that failed
     double seconds = 0;
     std::optional<quint64> serial;  // the serial number the chip took
     QString firmware;               // the board's firmware text, when records are kept

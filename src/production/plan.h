@@ -58,6 +58,10 @@ struct SerialPlan {
     QString file;
     int bytes = 4;
     bool bigEndian = true;
+    std::optional<quint64> max;  // the last number there is
+    // The number may go over bytes of the image that are not filler.
+    bool overwrite = false;
+    QString fill;  // the run's fill byte (two hex digits), empty for none
 };
 
 // Everything a run is: fixed before its boards start, shared read-only by

@@ -2,6 +2,8 @@
 
 #include "production/plan.h"
 
+#include <algorithm>
+
 namespace zendrik {
 
 ProductionRun::ProductionRun(std::shared_ptr<const RunPlan> plan, BoardEvents& events, const StopToken& stop)
@@ -30,6 +32,11 @@ void ProductionRun::refuseRound(std::shared_ptr<const RunFile> file, const Outco
 {
     rounds_.refuse(std::move(file), refusal);
     waitForRound();
+}
+
+bool ProductionRun::recordLost() const
+{
+    return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return !w->tally().recordLost.isEmpty(); });
 }
 
 void ProductionRun::finish()

@@ -44,6 +44,9 @@ public:
     int boards() const { return static_cast<int>(workers_.size()); }
     // How board `board` did; valid after finish().
     const BoardTally& tally(int board) const { return workers_[static_cast<std::size_t>(board)]->tally(); }
+    // True once a board's report lost a chip's record: the run must not go
+    // on to the next chip. Read between rounds.
+    bool recordLost() const;
 
 private:
     Rounds rounds_;

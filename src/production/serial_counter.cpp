@@ -7,6 +7,8 @@
 #include "image/code_image.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <limits>
 
@@ -16,28 +18,91 @@ namespace {
 
 constexpr qint64 kMaxSerialFileBytes = 4096;
 
-}  // namespace
-
-SerialTaken takeSerialNumber(const QString& file, int bytes)
+// The counter file's number, or why it has none.
+std::optional<quint64> counterValue(const InputBytes& in, QString& error)
 {
-    auto fail = [&](const QString& why) { return SerialTaken{std::nullopt, file + QStringLiteral(": ") + why}; };
-    const FileLock lock(file + QStringLiteral(".lock"));
-    if (!lock.held())
-        return fail(QStringLiteral("cannot lock %1.lock: %2").arg(file, systemText(lock.error())));
-    const InputBytes in = readRegularFile(file, kMaxSerialFileBytes);
-    if (!in.ok())
-        return fail(in.error);
+    if (!in.ok()) {
+        error = in.error;
+        return std::nullopt;
+    }
     bool ok = false;
     const QString text = QString::fromLatin1(in.bytes).trimmed();
     const quint64 number = text.toULongLong(&ok, 10);
-    if (!ok || text.contains(QLatin1Char('+')))
-        return fail(QStringLiteral("not a decimal number: \"%1\"").arg(text.left(40)));
+    if (!ok || text.contains(QLatin1Char('+'))) {
+        error = QStringLiteral("not a decimal number: \"%1\"").arg(text.left(40));
+        return std::nullopt;
+    }
+    return number;
+}
+
+}  // namespace
+
+SerialTaken takeSerialNumber(const QString& file, int bytes, std::optional<quint64> max)
+{
+    auto fail = [&](const QString& why) { return SerialTaken{std::nullopt, file + QStringLiteral(": ") + why}; };
+    // The file's real path, every symlink and ".." resolved: every name of
+    // one counter file takes the one lock beside it. A file that cannot be
+    // resolved is taken by its name, and its reading then says why.
+    QString real = QFileInfo(file).canonicalFilePath();
+    if (real.isEmpty())
+        real = file;
+    const FileLock lock(real + QStringLiteral(".lock"));
+    if (!lock.held())
+        return fail(QStringLiteral("cannot lock %1.lock: %2").arg(real, systemText(lock.error())));
+    QString error;
+    const std::optional<quint64> read = counterValue(readRegularFile(real, kMaxSerialFileBytes), error);
+    if (!read)
+        return fail(error);
+    const quint64 number = *read;
+    if (max && number > *max)
+        return fail(QStringLiteral("%1 passes the last number, %2: no number left").arg(number).arg(*max));
     const quint64 largest = bytes >= 8 ? std::numeric_limits<quint64>::max() - 1 : (quint64{1} << (8 * bytes)) - 1;
     if (number > largest)
         return fail(QStringLiteral("%1 does not fit in %2 bytes: no number left").arg(number).arg(bytes));
-    if (const WriteResult written = writeFileAtomically(file, QByteArray::number(number + 1) + '\n'); !written)
+    if (const WriteResult written = writeFileAtomically(real, QByteArray::number(number + 1) + '\n'); !written)
         return fail(written.error);
     return SerialTaken{number, {}};
+}
+
+std::optional<quint64> serialNumbersLeft(const QString& file, quint64 max)
+{
+    QString error;
+    const std::optional<quint64> next = counterValue(readRegularFile(file, kMaxSerialFileBytes), error);
+    if (!next)
+        return std::nullopt;
+    return *next > max ? 0 : max - *next + 1;
+}
+
+QString serialNumbersLeftText(const QString& file, std::optional<quint64> max)
+{
+    if (!max)
+        return {};
+    const std::optional<quint64> left = serialNumbersLeft(file, *max);
+    return QStringLiteral("Serial numbers left: %1 (the last is %2)")
+        .arg(left ? QString::number(*left) : QStringLiteral("unknown, %1 cannot be read").arg(file))
+        .arg(*max);
+}
+
+QString serialPlaceProblem(const CodeImage& image, int address, int bytes, const QString& fill)
+{
+    QStringList fillers{QStringLiteral("FF"), QStringLiteral("00"), QStringLiteral("30")};
+    if (!fill.isEmpty() && !fillers.contains(fill.toUpper()))
+        fillers << fill.toUpper();
+    QStringList found;
+    bool given = false;
+    for (int i = 0; i < bytes; ++i) {
+        const ByteText& b = image.Code_Buffer[static_cast<std::size_t>(address + i)];
+        found << (b.isEmpty() ? QStringLiteral("--") : b.text().toUpper());
+        given = given || !b.isEmpty();
+    }
+    if (!given)
+        return {};
+    const QString first = found.first();
+    if (found.count(first) == found.size() && fillers.contains(first))
+        return {};
+    return QStringLiteral("the image has %1 at 0x%2, not one filler value (%3): a serial number there would overwrite code")
+        .arg(found.join(QLatin1Char(' ')), QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper(),
+             fillers.join(QStringLiteral(", ")));
 }
 
 void writeSerialNumber(CodeImage& image, int address, quint64 number, int bytes, bool bigEndian)

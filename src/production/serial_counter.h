@@ -12,7 +12,9 @@ struct CodeImage;
 // Each call takes one number and leaves the next in the file: under an
 // exclusive lock on the sibling FILE.lock (never renamed, unlike FILE, which
 // is rewritten whole through a temporary file), so no two chips ever get one
-// number, whatever boards and processes share the file. A number taken is
+// number, whatever boards and processes share the file. FILE is resolved to
+// its real path first and the lock taken beside that: a symlink to the
+// counter locks the very lock its target does. A number taken is
 // gone: a chip that then fails leaves a gap.
 struct SerialTaken {
     std::optional<quint64> number;
@@ -22,7 +24,26 @@ struct SerialTaken {
 // `bytes` is the width the number is written with (2 or 4): a number that
 // does not fit is refused and stays in the file, since its low bytes would
 // repeat an earlier unit's.
-SerialTaken takeSerialNumber(const QString& file, int bytes);
+// `max`, when given, is the last number there is: a number past it is
+// refused and stays in the file.
+SerialTaken takeSerialNumber(const QString& file, int bytes, std::optional<quint64> max = std::nullopt);
+
+// How many numbers the file still holds up to `max` (0 once past it), or
+// nullopt when the file cannot be read as a counter.
+std::optional<quint64> serialNumbersLeft(const QString& file, quint64 max);
+
+// "Serial numbers left: 7 (the last is 1099)" for a plan with a last
+// number, else empty; "(FILE cannot be read)" in place of the count when it
+// cannot be told.
+QString serialNumbersLeftText(const QString& file, std::optional<quint64> max);
+
+// The fillers a serial number may be written over: what a toolchain leaves
+// in unused flash (FF, 00 and its own 30), and the fill byte of the run.
+// Empty when the `bytes` bytes at `address` are all one of them (or not in
+// the image at all), else why not, naming the bytes found: "the image has
+// 12 34 56 78 at 0x0100, not one filler value (FF, 00, 30): a serial number
+// there would overwrite code".
+QString serialPlaceProblem(const CodeImage& image, int address, int bytes, const QString& fill);
 
 // Writes `number` into the image at flash `address`, `bytes` (2 or 4) bytes
 // long, high byte first unless `bigEndian` is false.

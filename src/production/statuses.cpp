@@ -1,6 +1,12 @@
 #include "production/statuses.h"
 
 #include "devices/devices.h"
+#include "image/code_image.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <csignal>
 
 namespace zendrik {
 
@@ -58,6 +64,38 @@ QString failureCause(const DeviceState& device, const Outcome& o)
                    .arg(d.expected.isEmpty() ? QStringLiteral("nothing") : d.expected, d.actual);
     }
     default: return o.detail;
+    }
+}
+
+QString failureDetail(const QString& cause, const Outcome& o, const QString& stopped, bool portLost)
+{
+    QString detail = cause.isEmpty() ? stopped : cause;
+    QStringList where;
+    if (o.bank >= 0)
+        where << QStringLiteral("bank %1").arg(o.bank);
+    if (o.block >= 0) {
+        where << QStringLiteral("block %1").arg(o.block);
+        const int address = std::max(o.bank, 0) * kBankBytes + o.block * kBlockBytes;
+        where << QStringLiteral("address 0x%1").arg(QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper());
+    }
+    if (!where.isEmpty())
+        detail += QStringLiteral(" (%1)").arg(where.join(QStringLiteral(", ")));
+    if (portLost)
+        detail += QStringLiteral("; the port was lost");
+    if (!stopped.isEmpty() && !cause.isEmpty())
+        detail += QStringLiteral("; ") + stopped;
+    if (detail.trimmed().isEmpty())
+        detail = outcomeName(o);
+    return detail.trimmed();
+}
+
+QString stoppedText(int signal)
+{
+    switch (signal) {
+    case SIGINT: return QStringLiteral("interrupted");
+    case SIGTERM: return QStringLiteral("stopped by SIGTERM");
+    case SIGHUP: return QStringLiteral("stopped by SIGHUP");
+    default: return QStringLiteral("stopped by signal %1").arg(signal);
     }
 }
 

@@ -29,6 +29,16 @@ QString outcomeName(const Outcome& outcome);
 // found for a mismatch, the first difference of a verify, else its detail.
 QString failureCause(const DeviceState& device, const Outcome& outcome);
 
+// A failure's detail for its record, never empty: `cause` (what the outcome
+// tells, else the status text the chip left), `stopped` (why the run was
+// cut short) when there is nothing else, the bank, block and flash address
+// the failure was at, and whether the port was lost.
+QString failureDetail(const QString& cause, const Outcome& outcome, const QString& stopped, bool portLost);
+
+// A stop request that came with `signal`, in words: "interrupted" (SIGINT),
+// "stopped by SIGTERM".
+QString stoppedText(int signal);
+
 // The ID the chip answered with, for the summary: the matching one, else
 // whatever was there instead, "-" for none.
 QString foundId(const DeviceState& device, const Outcome& outcome);

@@ -52,7 +52,7 @@ void BoardWorker::run(Rounds& rounds)
     if (plan.serial) {
         const SerialPlan& sp = *plan.serial;
         s.hooks.beforeErase = [&] {
-            const SerialTaken taken = takeSerialNumber(sp.file, sp.bytes);
+            const SerialTaken taken = takeSerialNumber(sp.file, sp.bytes, sp.max);
             if (!taken.number)
                 return Outcome::failure(Reason::FileError, taken.error);
             serial = taken.number;
@@ -106,8 +106,11 @@ void BoardWorker::run(Rounds& rounds)
             r.outcome = Outcome::failure(Reason::Failed, QStringLiteral("interrupted"));
             r.status = stoppedStatus(stop_.signal());
         } else if (!connected_.ok()) {
-            r.outcome = connected_;
+            r.outcome = connected_.at(Step::Connect);
             r.status = exitFor(connected_);
+        } else if (const std::optional<Outcome> refused = refusedBeforeChip(file.get())) {
+            r.outcome = *refused;
+            r.status = exitFor(r.outcome);
         } else {
             events_.step(board_, BoardEvents::Step::Chip);
             r = runChip(s, file.get());
@@ -118,7 +121,32 @@ void BoardWorker::run(Rounds& rounds)
         r.serial = serial;
         r.firmware = firmware_;
         r.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        if (r.step == Step::None)
+            r.step = r.outcome.step;
+        if (r.status != kExitOk && r.detail.isEmpty())
+            r.detail = failureDetail(r.cause.isEmpty() ? r.lastStatus : r.cause, r.outcome,
+                                     r.stopped ? stoppedText(stop_.signal()) : QString(),
+                                     connected_.ok() && s.link.Com_Port == 0);
+        // A chip cut short by a stop is left out of the report, unless it
+        // took a serial number: that number is gone, and the report says
+        // where. A record the report could not take fails the chip: the
+        // report is an output like any other, and no chip on this board
+        // runs after it.
+        // The front end still gets the chip's own outcome (what it read is
+        // true) and says why the record is missing from reportError; the
+        // summary counts the chip as failed for its lost record.
+        const bool recordLost = (!r.stopped || r.serial) && !record(s, file.get(), r);
+        if (recordLost) {
+            tally_.recordLost = r.reportError;
+            r.status = std::max(r.status, kExitUsage);
+        }
         tally_.last = r;
+        if (recordLost) {
+            Outcome lost = Outcome::failure(Reason::FileError, QStringLiteral("the record was not written: ") + r.reportError);
+            lost.ids = r.outcome.ids;
+            lost.value = r.outcome.value;
+            tally_.last.outcome = lost;
+        }
         tally_.lastId = foundId(s.device, r.outcome);
         if (serial)
             tally_.serials.push_back(*serial);
@@ -127,12 +155,6 @@ void BoardWorker::run(Rounds& rounds)
         else
             ++tally_.failures;
         tally_.worstStatus = std::max(tally_.worstStatus, r.status);
-        // A chip cut short by a stop is left out of the report, unless it
-        // took a serial number: that number is gone, and the report says
-        // where. A record the report could not take fails the run: the report
-        // is an output like any other.
-        if ((!r.stopped || r.serial) && !record(s, file.get(), r))
-            tally_.worstStatus = std::max(tally_.worstStatus, kExitUsage);
         events_.result(board_, r);
         rounds.finished();
     }
@@ -158,12 +180,30 @@ ChipResult BoardWorker::runChip(Session& s, const RunFile* file)
     return r;
 }
 
+std::optional<Outcome> BoardWorker::refusedBeforeChip(const RunFile* file) const
+{
+    if (!tally_.recordLost.isEmpty())
+        return Outcome::failure(Reason::FileError,
+                                QStringLiteral("the last chip's record was not written (%1): no chip runs after it")
+                                    .arg(tally_.recordLost));
+    const RunPlan& plan = *plan_;
+    if (plan.serial && file && !plan.serial->overwrite) {
+        const SerialPlan& sp = *plan.serial;
+        if (const QString problem = serialPlaceProblem(file->image, sp.address, sp.bytes, sp.fill); !problem.isEmpty())
+            return Outcome::failure(Reason::FileError, file->path + QStringLiteral(": ") + problem).at(Step::Serial);
+    }
+    return std::nullopt;
+}
+
 int BoardWorker::finishRead(Session& s, ChipResult& r)
 {
     int bad = 0;
     const auto bytes = imageBytes(s.image, flashBytes(s.device), &bad);
     if (!bytes) {
         r.badByte = BadByte{bad, s.image.Code_Buffer[static_cast<std::size_t>(bad)].text()};
+        r.step = Step::Read;
+        r.detail = QStringLiteral("the board sent \"%1\" for the byte at 0x%2, which is not a hex byte")
+                       .arg(r.badByte->text, QStringLiteral("%1").arg(bad, 4, 16, QLatin1Char('0')).toUpper());
         return kExitFailed;
     }
     if (!plan_->output) {
@@ -175,6 +215,8 @@ int BoardWorker::finishRead(Session& s, ChipResult& r)
     // toolchain's layout.
     if (const WriteResult written = plan_->output->write(formatHexFile(*bytes)); !written) {
         r.outputError = written.error;
+        r.step = Step::Read;
+        r.detail = QStringLiteral("cannot write %1: %2").arg(plan_->output->path(), written.error);
         return kExitUsage;
     }
     return kExitOk;

@@ -26,6 +26,9 @@ struct BoardTally {
     int failures = 0;
     int worstStatus = 0;
     std::vector<quint64> serials;  // the serial numbers its chips took, in order
+    // Why the report did not take a chip's record, empty while it took them
+    // all. No chip on the board runs after that.
+    QString recordLost;
 };
 
 // One board of a run. run() is the whole life of its thread: the session,
@@ -44,6 +47,9 @@ private:
     int finishRead(Session& s, ChipResult& r);
     // False when the report could not take the record.
     bool record(const Session& s, const RunFile* file, ChipResult& r);
+    // Refuses the chip before anything is sent for it: its record would be
+    // lost too, or its serial number would overwrite code.
+    std::optional<Outcome> refusedBeforeChip(const RunFile* file) const;
 
     const std::shared_ptr<const RunPlan> plan_;
     const int board_;

@@ -137,7 +137,10 @@ TEST_F(Production, OneWrongChipFailsAloneWithItsStatus)
 TEST_F(Production, InterruptStopsEveryBoard)
 {
     const DeviceInfo& d = test::dev("CY8C27443");
-    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 33)));
+    // Filler where the serial number goes, as a toolchain leaves unused flash.
+    QByteArray image = patternImage(d.flashBytes(), 33);
+    image.replace(0x3FFC, 4, QByteArray(4, '\xFF'));
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(image));
     const QString counter = writeFile(QStringLiteral("serial.txt"), "1\n");
     const QString report = path(QStringLiteral("stopped.jsonl"));
     startBoards(3, {{QStringLiteral("--wire")}, {QStringLiteral("--wire")}, {QStringLiteral("--wire")}});
@@ -172,6 +175,10 @@ TEST_F(Production, InterruptStopsEveryBoard)
         const QJsonObject rec = record(line);
         numbers.insert(rec.value(QStringLiteral("serial")).toInteger());
         EXPECT_EQ(rec.value(QStringLiteral("exit_status")).toInt(), 130);
+        // Where it stopped, and why.
+        EXPECT_FALSE(rec.value(QStringLiteral("step")).toString().isEmpty());
+        EXPECT_TRUE(rec.value(QStringLiteral("detail")).toString().endsWith(QLatin1String("interrupted")))
+            << rec.value(QStringLiteral("detail")).toString().toStdString();
     }
     EXPECT_EQ(numbers, (std::set<qint64>{1, 2, 3}));
     EXPECT_EQ(readFile(counter), QByteArray("4\n"));
@@ -315,7 +322,8 @@ TEST_F(Production, LoopRunsChipAfterChipUntilTheOperatorStops)
 TEST_F(Production, SerialNumbersGoIntoEachChipAndAreNeverReused)
 {
     const DeviceInfo& d = test::dev("CY8C27443");
-    const QByteArray image = patternImage(d.flashBytes(), 37);
+    QByteArray image = patternImage(d.flashBytes(), 37);
+    image.replace(0x3FFC, 4, QByteArray(4, '\xFF'));  // filler where the number goes
     const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(image));
     const QString counter = writeFile(QStringLiteral("serial.txt"), "1000\n");
     const QString report = path(QStringLiteral("serial.jsonl"));
@@ -389,7 +397,9 @@ TEST_F(Production, SerialAddressesOutsideTheFlashOrAcrossABlockAreRefused)
 TEST_F(Production, ANumberWiderThanItsFormatIsRefusedBeforeTheErase)
 {
     const DeviceInfo& d = test::dev("CY8C27443");
-    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 39)));
+    QByteArray image = patternImage(d.flashBytes(), 39);
+    image.replace(0x100, 2, QByteArray(2, '\xFF'));  // filler where the number goes
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(image));
     const QString counter = writeFile(QStringLiteral("serial.txt"), "65535\n");
     const QStringList args{QStringLiteral("--serial"),        QStringLiteral("0x100"), QStringLiteral("--serial-file"),
                            counter,                           QStringLiteral("--serial-format"),
@@ -669,7 +679,9 @@ TEST_F(Production, OnlyEnterRunsTheNextChip)
 TEST_F(Production, AStoppedLoopPrintsItsSummary)
 {
     const DeviceInfo& d = test::dev("CY8C27443");
-    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(patternImage(d.flashBytes(), 41)));
+    QByteArray image = patternImage(d.flashBytes(), 41);
+    image.replace(0x3FFC, 4, QByteArray(4, '\xff'));  // the number's place is filler, as a toolchain leaves it
+    const QString file = writeFile(QStringLiteral("p.hex"), formatHexFile(image));
     const QString counter = writeFile(QStringLiteral("serial.txt"), "1000\n");
     startBoard({QStringLiteral("--wire")});
     const QStringList args{QStringLiteral("-p"), board.path(), QStringLiteral("--config"), configPath,
