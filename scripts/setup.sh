@@ -5,7 +5,7 @@
 #     run         building and running the programs (./run.sh)
 #     test        the test suite and fuzzing as well (./test.sh)
 #     bench       Google Benchmark as well (bench/run.sh)
-#     deb         making the Debian package as well (scripts/make-deb.sh)
+#     deb         making the Debian packages as well (scripts/make-deb.sh)
 #     deb-checks  the package's checks as well: lintian, desktop-file-validate,
 #                 appstreamcli, man (tests/package/run.sh)
 set -euo pipefail
@@ -17,7 +17,7 @@ for set in "${@:-run}"; do
     run) ;;
     test) packages+=(libgtest-dev srecord clang libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;
-    deb) packages+=(dpkg-dev file) ;;
+    deb) packages+=(dpkg-dev debhelper file) ;;
     deb-checks) packages+=(lintian desktop-file-utils appstream man-db) ;;
     *)
         echo "setup.sh: unknown set '$set' (run, test, bench, deb, deb-checks)" >&2
