@@ -129,7 +129,6 @@ else
 fi
 files=$(dpkg -L zendrik-cli zendrik 2>/dev/null | sort -u)
 bin=/usr/bin
-root=
 
 # Nothing of the user's: settings, ports and display stay out.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
@@ -172,7 +171,8 @@ run_programs()
     [ "$who" == nobody ] && link=$nobody_home/board
     $run "$bin/zendrik-board" --link "$link" >"$work/board.out" 2>"$work/board.err" &
     board=$!
-    for _ in $(seq 50); do [ -s "$work/board.out" ] && break; sleep 0.1; done
+    # Up to 30 s: a loaded build machine starts it slowly.
+    for _ in $(seq 300); do [ -s "$work/board.out" ] && break; sleep 0.1; done
     pty=$(head -n1 "$work/board.out")
     if [ -c "$pty" ] && [ -L "$link" ]; then
         pass "zendrik-board --link: terminal $pty ($who)"
@@ -255,11 +255,11 @@ fi
 wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 Xvfb :77 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 50); do DISPLAY=:77 xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do DISPLAY=:77 xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
 DISPLAY=:77 QT_QPA_PLATFORM=xcb "$bin/zendrik" >"$work/window.log" 2>&1 &
 window=$!
 class=
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     for id in $(DISPLAY=:77 xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
         c=$(DISPLAY=:77 xprop -id "$id" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p')
         [ -n "$c" ] && class=$c
