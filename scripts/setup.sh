@@ -5,9 +5,9 @@
 #     run         building and running the programs (./run.sh)
 #     test        the test suite and fuzzing as well (./test.sh)
 #     bench       Google Benchmark as well (bench/run.sh)
-#     deb         making the Debian package as well (scripts/make-deb.sh)
+#     deb         making the Debian packages as well (scripts/make-deb.sh)
 #     deb-checks  the package's checks as well: lintian, desktop-file-validate,
-#                 appstreamcli, man (tests/package/run.sh)
+#                 appstreamcli, man, readelf, Xvfb and xprop (tests/package/run.sh)
 set -euo pipefail
 # Qt's xcb and offscreen platforms come with libqt6gui6; the window's fonts.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev libgl-dev scdoc
@@ -17,8 +17,8 @@ for set in "${@:-run}"; do
     run) ;;
     test) packages+=(libgtest-dev srecord clang libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;
-    deb) packages+=(dpkg-dev file) ;;
-    deb-checks) packages+=(lintian desktop-file-utils appstream man-db) ;;
+    deb) packages+=(dpkg-dev debhelper file) ;;
+    deb-checks) packages+=(lintian desktop-file-utils appstream man-db binutils xvfb x11-utils) ;;
     *)
         echo "setup.sh: unknown set '$set' (run, test, bench, deb, deb-checks)" >&2
         exit 2

@@ -80,9 +80,9 @@ inline constexpr int kLatencyWorthTelling = 2;
 // Exchanges of a 32 KB program and verify, for the cost in the warning.
 inline constexpr int kExchanges32KProgramVerify = 9236;
 
-// Where the package puts the example udev rule that sets the timer to 1 ms
-// and lets the user at the desk open common adapters.
-inline constexpr char kAdapterUdevRule[] = "/usr/share/doc/zendrik/examples/71-zendrik-adapters.rules";
+// Where the zendrik-cli package installs the udev rule that sets the timer to
+// 1 ms and lets the user at the desk open common adapters.
+inline constexpr char kAdapterUdevRule[] = "/lib/udev/rules.d/71-zendrik-cli.rules";
 
 // The one line for a port whose timer stays at `ms` (above
 // kLatencyWorthTelling): what it costs and how to fix it.

@@ -120,7 +120,7 @@ TEST_F(Adapters, ATimerThatStaysIsNamedWithItsCostAndFix)
     const QString warning = QStringLiteral(
                                 "zendrik-cli: %1: the adapter's latency timer stays at 16 ms: every reply may wait "
                                 "that long, up to 148 s more for a 32 KB program and verify; the udev rule "
-                                "/usr/share/doc/zendrik/examples/71-zendrik-adapters.rules sets it to 1 ms (README, "
+                                "/lib/udev/rules.d/71-zendrik-cli.rules sets it to 1 ms (README, "
                                 "\"USB serial adapters\")")
                                 .arg(board.path());
     EXPECT_EQ(lines(r.err), QStringList{warning});
@@ -175,7 +175,7 @@ TEST_F(Adapters, ARefusedPortSaysWhatWouldHelp)
          notOpen.arg(QStringLiteral("root 0600")) + QStringLiteral("ask the administrator for access")},
         {"the terminal group may only write, at the desk", dialoutGid, 0620, "DISPLAY", plain,
          notOpen.arg(QStringLiteral("dialout 0620")) +
-             QStringLiteral("the udev rule /usr/share/doc/zendrik/examples/71-zendrik-adapters.rules opens it to the "
+             QStringLiteral("the udev rule /lib/udev/rules.d/71-zendrik-cli.rules opens it to the "
                             "user at the desk (README, \"USB serial adapters\")")},
     };
     startBoard();

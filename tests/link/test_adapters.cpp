@@ -148,7 +148,7 @@ TEST(LowLatencyStep, WarningSaysWhatItCostsAndWhereTheFixIs)
     EXPECT_EQ(latencyWarning(QStringLiteral("/dev/ttyUSB0"), 16),
               QStringLiteral("/dev/ttyUSB0: the adapter's latency timer stays at 16 ms: every reply may wait that "
                              "long, up to 148 s more for a 32 KB program and verify; the udev rule "
-                             "/usr/share/doc/zendrik/examples/71-zendrik-adapters.rules sets it to 1 ms "
+                             "/lib/udev/rules.d/71-zendrik-cli.rules sets it to 1 ms "
                              "(README, \"USB serial adapters\")"));
 }
 
@@ -168,7 +168,7 @@ DeviceOwnership node(const char* owner, gid_t group, const char* groupName, mode
 TEST(PermissionAdvice, NamesWhatWouldHelp)
 {
     constexpr gid_t root = 0, tty = 5, dialout = 20, plugdev = 46, user = 1000;
-    const QString rule = QStringLiteral("the udev rule /usr/share/doc/zendrik/examples/71-zendrik-adapters.rules opens "
+    const QString rule = QStringLiteral("the udev rule /lib/udev/rules.d/71-zendrik-cli.rules opens "
                                         "it to the user at the desk (README, \"USB serial adapters\")");
     const std::vector<AccessCase> cases = {
         {"an adapter of the dialout group", node("root", dialout, "dialout", 0660), {{user}, {user}}, Seat::Desk,
