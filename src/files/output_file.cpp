@@ -311,12 +311,19 @@ WriteResult AppendFile::append(const QByteArray& record)
     // then loses at most the chip in hand.
     if (!error && regular && ::fsync(fd_) != 0)
         error = errno;
-    // What part of the record found room goes again.
-    if (error && end >= 0)
-        (void)::ftruncate(fd_, end);
+    // What part of the record found room goes again; when even that fails,
+    // the report holds a torn line, and the message says so.
+    int cutError = 0;
+    if (error && end >= 0 && ::ftruncate(fd_, end) != 0)
+        cutError = errno;
     if (locked)
         ::flock(fd_, LOCK_UN);
-    return error ? failed(systemText(error)) : WriteResult{};
+    if (!error)
+        return WriteResult{};
+    if (cutError)
+        return failed(systemText(error) + QStringLiteral("; the part written could not be taken back (") +
+                      systemText(cutError) + QStringLiteral(")"));
+    return failed(systemText(error));
 }
 
 }  // namespace zendrik
