@@ -6,6 +6,9 @@
 #include "support/streams.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -36,6 +39,32 @@ inline QStringList lines(const QByteArray& text)
     QStringList out = QString::fromLocal8Bit(text).split(QLatin1Char('\n'));
     if (!out.isEmpty() && out.last().isEmpty())
         out.removeLast();
+    return out;
+}
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One report line as JSON; a line that does not parse fails the test.
+inline QJsonObject record(const QByteArray& line)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    return doc.object();
+}
+
+// Every record of a report file, in order.
+inline QList<QJsonObject> records(const QString& path)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray& line : readFile(path).split('\n'))
+        if (!line.isEmpty())
+            out << record(line);
     return out;
 }
 

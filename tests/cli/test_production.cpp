@@ -27,20 +27,6 @@ using namespace zendrik::test;
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QJsonObject record(const QByteArray& line)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-    return doc.object();
-}
-
 // Several boards, each with its own chip, log and dump.
 class Production : public CliFixture {
 protected:
@@ -548,15 +534,6 @@ struct LoopRun {
     }
     QStringList errLines() const { return lines(err); }
 };
-
-QList<QJsonObject> records(const QString& path)
-{
-    QList<QJsonObject> out;
-    for (const QByteArray& line : readFile(path).split('\n'))
-        if (!line.isEmpty())
-            out << record(line);
-    return out;
-}
 
 // The summary row of `port` in `out`: passed, failed and last result.
 QString summaryRow(const QStringList& out, const QString& port)

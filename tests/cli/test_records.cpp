@@ -31,29 +31,6 @@ using namespace zendrik::test;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QJsonObject record(const QByteArray& line)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-    return doc.object();
-}
-
-QList<QJsonObject> records(const QString& path)
-{
-    QList<QJsonObject> out;
-    for (const QByteArray& line : readAll(path).split('\n'))
-        if (!line.isEmpty())
-            out << record(line);
-    return out;
-}
-
 class Records : public CliFixture {
 protected:
     // Runs zendrik-cli --loop, answering each prompt with `between(k)` run
@@ -107,7 +84,7 @@ TEST_F(Records, ARecordTheDiskCannotTakeWholeIsTakenBackAndFailsTheChip)
         r = cli({QStringLiteral("--report"), report, QStringLiteral("id")});
     }
     EXPECT_EQ(r.exit, 2) << r.rawErr.toStdString();
-    EXPECT_EQ(readAll(report), earlier);
+    EXPECT_EQ(readFile(report), earlier);
     EXPECT_TRUE(r.rawErr.contains("File too large")) << r.rawErr.toStdString();
 }
 
@@ -177,7 +154,7 @@ TEST(SerialCounter, ASymlinkAndItsTargetShareOneLock)
         expected.insert(n);
     EXPECT_EQ(taken, expected);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(readAll(counter), QByteArray::number(1000 + 2 * kEach) + '\n');
+    EXPECT_EQ(readFile(counter), QByteArray::number(1000 + 2 * kEach) + '\n');
 }
 
 // A full disk under a plain user: the report takes no record, so the chip
@@ -230,7 +207,7 @@ TEST_F(Records, AReportThatCannotBeWrittenStopsTheLoopBeforeTheNextChip)
         << out.join(QLatin1Char('\n')).toStdString();
     board.stop();
     EXPECT_EQ(board.commands().count(QStringLiteral("7\r")), 1) << r.err.toStdString();  // one chip erased and programmed, no second
-    EXPECT_EQ(readAll(counter), QByteArray("101\n"));
+    EXPECT_EQ(readFile(counter), QByteArray("101\n"));
 }
 
 // What a failed chip's record says: the step that failed and why (the
@@ -367,11 +344,11 @@ TEST_F(Records, ASerialNumberNeverOverwritesCode)
                                                       "30): a serial number there would overwrite code (--serial-overwrite "
                                                       "allows it)")});
     EXPECT_TRUE(board.commands().isEmpty());
-    EXPECT_EQ(readAll(counter), QByteArray("7\n"));
+    EXPECT_EQ(readFile(counter), QByteArray("7\n"));
 
     EXPECT_EQ(run(QStringLiteral("0x3FFC")).exit, 0);
     EXPECT_EQ(run(QStringLiteral("0x100"), {QStringLiteral("--serial-overwrite")}).exit, 0);
-    EXPECT_EQ(readAll(counter), QByteArray("9\n"));
+    EXPECT_EQ(readFile(counter), QByteArray("9\n"));
 
     // The run's own fill byte is filler too, and only where it is all one.
     CodeImage fill;
@@ -406,7 +383,7 @@ TEST_F(Records, TheLastSerialNumberIsNeverPassed)
                                                   QStringLiteral("--serial-file"), counter, QStringLiteral("--serial-max"),
                                                   QStringLiteral("1099"), QStringLiteral("program"), file});
     EXPECT_EQ(r.exit, 2);
-    EXPECT_EQ(readAll(counter), QByteArray("1100\n"));
+    EXPECT_EQ(readFile(counter), QByteArray("1100\n"));
     EXPECT_TRUE(r.rawErr.contains(counter.toLocal8Bit() + ": 1100 passes the last number, 1099: no number left"))
         << r.rawErr.toStdString();
     EXPECT_EQ(r.out.last(), QStringLiteral("Serial numbers left: 0 (the last is 1099)"));

@@ -49,17 +49,23 @@ QString BoardProcess::unescape(const QString& e)
     return out;
 }
 
-QList<QPair<int, QString>> BoardProcess::entries() const
+QList<QByteArray> BoardProcess::logLines() const
 {
-    QList<QPair<int, QString>> out;
+    QList<QByteArray> out;
     QFile f(logPath());
     if (!f.open(QIODevice::ReadOnly))
         return out;
     const QList<QByteArray> lines = f.readAll().split('\n');
-    for (qsizetype i = logSkip_; i < lines.size(); ++i) {
-        const QByteArray& l = lines[i];
-        if (l.isEmpty())
-            continue;
+    for (qsizetype i = logSkip_; i < lines.size(); ++i)
+        if (!lines[i].isEmpty())
+            out << lines[i];
+    return out;
+}
+
+QList<QPair<int, QString>> BoardProcess::entries() const
+{
+    QList<QPair<int, QString>> out;
+    for (const QByteArray& l : logLines()) {
         const qsizetype sp = l.indexOf(' ');
         // The line's CR is always its last escaped character: a timer note
         // (--sysfs) follows it.
@@ -73,14 +79,7 @@ QList<QPair<int, QString>> BoardProcess::entries() const
 QStringList BoardProcess::timers() const
 {
     QStringList out;
-    QFile f(logPath());
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (qsizetype i = logSkip_; i < lines.size(); ++i) {
-        const QByteArray& l = lines[i];
-        if (l.isEmpty())
-            continue;
+    for (const QByteArray& l : logLines()) {
         const qsizetype note = l.lastIndexOf("\\r timer ");
         out << (note < 0 ? QString() : QString::fromLatin1(l.mid(note + 9)));
     }

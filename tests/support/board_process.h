@@ -58,6 +58,8 @@ private:
     QString path_;
     std::string out_;
     qsizetype logSkip_ = 0;
+    // The log's lines since the last clearLog(), blank ones left out.
+    QList<QByteArray> logLines() const;
 };
 
 }  // namespace zendrik::test
