@@ -3,6 +3,7 @@
 #include "cli/listings.h"
 #include "operations/chip_ops.h"
 #include "operations/connection.h"
+#include "production/plan.h"
 
 #include <QStringList>
 
@@ -22,7 +23,7 @@ constexpr unsigned kChip = kBoard | bit(O::Device);
 constexpr std::array kTableColumns = {O::Port, O::Device, O::Protection, O::Verify, O::Output, O::Loop, O::Serial};
 
 const ActionRow kRows[] = {
-    {"program", Action::Program, {.name = "program", .run = &autoProgram, .writesProtection = true, .verifies = true}, nullptr,
+    {"program", Action::Program, autoProgramTask(), nullptr,
      kChip | bit(O::Protection) | bit(O::Verify) | bit(O::Loop) | bit(O::Serial) | bit(O::Fill), FileUse::Required},
     {"verify", Action::Verify, {.name = "verify", .run = &verifyChip}, nullptr, kChip | bit(O::Loop) | bit(O::Fill), FileUse::Required},
     {"read", Action::Read, {.name = "read", .run = &readChip, .readsFlash = true}, nullptr, kChip | bit(O::Output), FileUse::None},

@@ -61,19 +61,10 @@ QString serialAddressProblem(const CliOptions& o, int deviceIndex)
 {
     DeviceState device;
     Select_Device(device, deviceIndex);
-    const int address = *o.serialAddress;
-    const int bytes = o.serialFormat.bytes;
-    if (address + bytes > flashBytes(device))
-        return QStringLiteral("--serial 0x%1: %2 bytes there pass the end of the %3's %4 KB of flash")
-            .arg(address, 4, 16, QLatin1Char('0'))
-            .arg(bytes)
-            .arg(device.name)
-            .arg(flashBytes(device) / 1024);
-    if (address / kBlockBytes != (address + bytes - 1) / kBlockBytes)
-        return QStringLiteral("--serial 0x%1: %2 bytes there cross a block boundary")
-            .arg(address, 4, 16, QLatin1Char('0'))
-            .arg(bytes);
-    return {};
+    const QString problem = zendrik::serialAddressProblem(device, *o.serialAddress, o.serialFormat.bytes);
+    if (problem.isEmpty())
+        return {};
+    return QStringLiteral("--serial 0x%1: ").arg(*o.serialAddress, 4, 16, QLatin1Char('0')) + problem;
 }
 
 }  // namespace

@@ -219,4 +219,24 @@ bool Port_Exists(const PortMap& map, int n)
     return !path.isEmpty() && isCharacterDevice(path);
 }
 
+// What the COM item of port n leads to: the path, and what the system knows
+// of the adapter behind it.
+QString portDescription(const PortMap& ports, int n)
+{
+    const QString path = ports.pathFor(n);
+    if (path.isEmpty())
+        return QStringLiteral("COM-%1: no serial port").arg(n);
+    QString tip = QStringLiteral("COM-%1: %2").arg(n).arg(path);
+    if (const auto info = ports.infoFor(n)) {
+        QStringList about;
+        if (!info->description.isEmpty())
+            about << info->description;
+        if (!info->serialNumber.isEmpty())
+            about << QStringLiteral("serial number ") + info->serialNumber;
+        if (!about.isEmpty())
+            tip += QStringLiteral(" (") + about.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    return tip;
+}
+
 }  // namespace zendrik

@@ -80,6 +80,10 @@ private:
 // order: where -p auto and -p all look for boards.
 std::vector<int> usbAdapterPorts(const PortMap& map);
 
+// What COM n leads to, for a menu item's tip: "COM-3: /dev/ttyUSB0 (FT232R
+// USB UART, serial number A50285BI)", or "COM-3: no serial port".
+QString portDescription(const PortMap& ports, int n);
+
 // Natural order of device names: digits compare as numbers (ttyUSB2 before
 // ttyUSB10).
 bool naturalLess(const QString& a, const QString& b);

@@ -1,11 +1,17 @@
 #include "production/plan.h"
 
 #include "link/ports.h"
+#include "operations/chip_ops.h"
 #include "operations/connection.h"
 #include "operations/session.h"
 #include "production/stop_token.h"
 
 namespace zendrik {
+
+ChipTask autoProgramTask()
+{
+    return ChipTask{.name = "program", .run = &autoProgram, .writesProtection = true, .verifies = true};
+}
 
 Target comTarget(int n, const PortMap& ports)
 {

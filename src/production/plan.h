@@ -28,6 +28,10 @@ struct ChipTask {
     bool readsChecksum = false;            // the record keeps the chip's checksum
 };
 
+// Auto Program as a chip task: the ID check, erase, program, the verify
+// and the protection the plan asks for.
+ChipTask autoProgramTask();
+
 // One board, resolved before any board starts.
 struct Target {
     QString label;       // "COM3", or the path when no COM number was given

@@ -1,5 +1,6 @@
 #include "production/serial_counter.h"
 
+#include "devices/devices.h"
 #include "files/file_lock.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
@@ -112,6 +113,18 @@ void writeSerialNumber(CodeImage& image, int address, quint64 number, int bytes,
         const QString hex = QStringLiteral("%1").arg((number >> shift) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
         image.Code_Buffer[static_cast<std::size_t>(address + i)] = ByteText::fromText(hex);
     }
+}
+
+QString serialAddressProblem(const DeviceState& device, int address, int bytes)
+{
+    if (address < 0 || address + bytes > flashBytes(device))
+        return QStringLiteral("%1 bytes there pass the end of the %2's %3 KB of flash")
+            .arg(bytes)
+            .arg(device.name)
+            .arg(flashBytes(device) / 1024);
+    if (address / kBlockBytes != (address + bytes - 1) / kBlockBytes)
+        return QStringLiteral("%1 bytes there cross a block boundary").arg(bytes);
+    return {};
 }
 
 }  // namespace zendrik

@@ -7,6 +7,7 @@
 namespace zendrik {
 
 struct CodeImage;
+struct DeviceState;
 
 // A file that holds the next serial number to give, in decimal on one line.
 // Each call takes one number and leaves the next in the file: under an
@@ -44,6 +45,11 @@ QString serialNumbersLeftText(const QString& file, std::optional<quint64> max);
 // 12 34 56 78 at 0x0100, not one filler value (FF, 00, 30): a serial number
 // there would overwrite code".
 QString serialPlaceProblem(const CodeImage& image, int address, int bytes, const QString& fill);
+
+// Why `bytes` bytes at flash `address` cannot hold a serial number on
+// `device` ("4 bytes there pass the end of the CY8C27443's 16 KB of flash",
+// "4 bytes there cross a block boundary"), empty when they can.
+QString serialAddressProblem(const DeviceState& device, int address, int bytes);
 
 // Writes `number` into the image at flash `address`, `bytes` (2 or 4) bytes
 // long, high byte first unless `bigEndian` is false.

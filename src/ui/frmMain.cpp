@@ -8,6 +8,7 @@
 #include "ui/frmAbout.h"
 #include "ui/frmAlert_Dialog.h"
 #include "ui/frmHelp.h"
+#include "ui/frmStation.h"
 #include "ui/frmView_Code.h"
 #include "ui/file_dialog.h"
 #include "ui/fonts.h"
@@ -79,26 +80,6 @@ QAccessibleInterface* viewerAsWindow(const QString& className, QObject* object)
     if (className == QLatin1String(frmView_Code::staticMetaObject.className()) && object && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     return nullptr;
-}
-
-// What the COM item of port n leads to: the path, and what the system knows
-// of the adapter behind it.
-QString portDescription(const PortMap& ports, int n)
-{
-    const QString path = ports.pathFor(n);
-    if (path.isEmpty())
-        return QStringLiteral("COM-%1: no serial port").arg(n);
-    QString tip = QStringLiteral("COM-%1: %2").arg(n).arg(path);
-    if (const auto info = ports.infoFor(n)) {
-        QStringList about;
-        if (!info->description.isEmpty())
-            about << info->description;
-        if (!info->serialNumber.isEmpty())
-            about << QStringLiteral("serial number ") + info->serialNumber;
-        if (!about.isEmpty())
-            tip += QStringLiteral(" (") + about.join(QStringLiteral(", ")) + QLatin1Char(')');
-    }
-    return tip;
 }
 
 // The open port's adapter holds every reply for a timer the program could
@@ -308,6 +289,10 @@ void frmMain::buildMenus()
     mnuAction_Secure = action(mnuAction, "mnuAction_Secure", QStringLiteral("Secure Device"));
     mnuAction_Read_Checksum = action(mnuAction, "mnuAction_Read_Checksum", QStringLiteral("Read Checksum"));
     mnuAction_Read_Id = action(mnuAction, "mnuAction_Read_Id", QStringLiteral("Read ID"));
+    separator(mnuAction, "mnuAction_Sep1");
+    mnuAction_Production_Station =
+        action(mnuAction, "mnuAction_Production_Station", QStringLiteral("Production Station…"));
+    mnuAction_Production_Station->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
 
     mnuCom = menu("mnuCom", QStringLiteral("&COM"));
     mnuCom->setToolTipsVisible(true);
@@ -345,6 +330,7 @@ void frmMain::buildMenus()
     connect(mnuAction_Secure, &QAction::triggered, this, [this] { (void)secureDevice(session_); });
     connect(mnuAction_Read_Checksum, &QAction::triggered, this, [this] { (void)readChecksum(session_); });
     connect(mnuAction_Read_Id, &QAction::triggered, this, [this] { (void)readId(session_); });
+    connect(mnuAction_Production_Station, &QAction::triggered, this, &frmMain::mnuAction_Production_Station_Click);
     connect(mnuCom_Scan_Port, &QAction::triggered, this, &frmMain::mnuCom_Scan_Port_Click);
     // The option items are plain ticks: Qt flips a checkable action itself.
     connect(mnuHelp_Zendrik, &QAction::triggered, this, [this] { showHelp(this); });
@@ -401,6 +387,16 @@ void frmMain::Form_Unload()
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
+    // The station goes first; during a round it closes once its boards have
+    // stopped, and this window follows it.
+    if (station_ && station_->isVisible()) {
+        station_->close();
+        if (station_->isVisible()) {
+            closeAfterStation_ = station_->closing();
+            event->ignore();
+            return;
+        }
+    }
     if (exiting_) {
         event->accept();
         return;
@@ -420,6 +416,13 @@ void frmMain::closeEvent(QCloseEvent* event)
 
 void frmMain::mnuFile_Exit_Click()
 {
+    if (station_ && station_->isVisible()) {
+        station_->close();
+        if (station_->isVisible()) {
+            exitAfterStation_ = station_->closing();
+            return;
+        }
+    }
     saveConfig();
     exiting_ = true;
     session_.link.closePort();
@@ -435,6 +438,11 @@ void frmMain::endSession()
 {
     if (exiting_)
         return;
+    if (station_ && station_->isVisible()) {
+        exitAfterStation_ = true;
+        station_->endWhenStopped();
+        return;
+    }
     // Ending in the middle of an exchange would cut a chip half-written.
     endWhenIdle_ = busy_;
     if (!busy_)
@@ -544,7 +552,7 @@ void frmMain::setBusy(bool busy)
             hold(b, b->isEnabled());
         hold(cmbDevice, cmbDevice->isEnabled());
         for (QAction* a : {mnuFile_LoadFile, mnuFile_Exit, mnuAction_Reset, mnuAction_Erase, mnuAction_Secure,
-                           mnuAction_Read_Checksum, mnuAction_Read_Id, mnuOption_Auto_Reload,
+                           mnuAction_Read_Checksum, mnuAction_Read_Id, mnuAction_Production_Station, mnuOption_Auto_Reload,
                            mnuOption_Verify_After_Program, mnuHelp_Firmware})
             hold(a, a->isEnabled());
         for (auto& [o, enabled] : savedEnabled_) {
@@ -610,12 +618,12 @@ void frmMain::syncComMenu()
     for (int n = 1; n <= 8; ++n) {
         QAction* a = mnuCom_Com[static_cast<std::size_t>(n - 1)];
         a->setChecked(m.isTicked(n));
-        a->setEnabled(m.isEnabled(n) && !busy_);
+        a->setEnabled(m.isEnabled(n) && !busy_ && !station_);
         const QString tip = portDescription(session_.link.ports(), n) + latencyNote(session_.link, n);
         a->setStatusTip(tip);
         a->setToolTip(tip);
     }
-    mnuCom_Scan_Port->setEnabled(m.scanEnabled && !busy_);
+    mnuCom_Scan_Port->setEnabled(m.scanEnabled && !busy_ && !station_);
 }
 
 int frmMain::deviceIndex() const { return cmbDevice->currentIndex(); }
@@ -691,6 +699,93 @@ void frmMain::mnuCom_Scan_Port_Click()
 {
     (void)scanPortMenu(session_);
     syncComMenu();
+}
+
+void frmMain::mnuAction_Production_Station_Click()
+{
+    if (busy_)
+        return;
+    if (station_) {
+        station_->show();
+        station_->raise();
+        station_->activateWindow();
+        return;
+    }
+    // The file as last loaded from disk: a buffer that a READ filled is no
+    // job for a production line.
+    StationJob job;
+    job.device = deviceIndex();
+    job.protection = protectionIndex();
+    job.verify = verifyAfterProgram();
+    if (session_.lastFile && session_.lastFile->path != QLatin1String("-"))
+        job.file = session_.lastFile->path;
+    // One conversation per port: the boards are the station's now.
+    portBeforeStation_ = session_.link.Com_Port;
+    session_.link.closePort();
+    Active_Com_Menu(session_, 0);
+    setPortPanel(QStringLiteral(" Station"));
+    station_ = new frmStation(job, configFile(), this);
+    connect(station_, &frmStation::closed, this, &frmMain::stationClosed);
+    holdForStation(true);
+    station_->show();
+    station_->raise();
+    station_->activateWindow();
+}
+
+frmStation* frmMain::stationWindow() const { return station_; }
+
+void frmMain::holdForStation(bool open)
+{
+    if (open) {
+        stationHeld_.clear();
+        for (QWidget* w : {static_cast<QWidget*>(cmdLoad_File), static_cast<QWidget*>(cmdRead),
+                           static_cast<QWidget*>(cmdVerify), static_cast<QWidget*>(cmdAuto_Program),
+                           static_cast<QWidget*>(cmbDevice), static_cast<QWidget*>(cmbProtection)})
+            stationHeld_.emplace_back(w, w->isEnabled());
+        for (QAction* a : {mnuFile_LoadFile, mnuAction_Reset, mnuAction_Erase, mnuAction_Secure, mnuAction_Read_Checksum,
+                           mnuAction_Read_Id, mnuOption_Auto_Reload, mnuOption_Verify_After_Program, mnuHelp_Firmware})
+            stationHeld_.emplace_back(a, a->isEnabled());
+        for (auto& [o, enabled] : stationHeld_) {
+            if (auto* w = qobject_cast<QWidget*>(o))
+                w->setEnabled(false);
+            else if (auto* a = qobject_cast<QAction*>(o))
+                a->setEnabled(false);
+        }
+    } else {
+        for (auto& [o, enabled] : stationHeld_) {
+            if (auto* w = qobject_cast<QWidget*>(o))
+                w->setEnabled(enabled);
+            else if (auto* a = qobject_cast<QAction*>(o))
+                a->setEnabled(enabled);
+        }
+        stationHeld_.clear();
+    }
+    syncComMenu();
+}
+
+void frmMain::stationClosed()
+{
+    // After the station's close has finished: the window is gone by then.
+    QTimer::singleShot(0, this, [this] {
+        station_.clear();
+        holdForStation(false);
+        if (exitAfterStation_) {
+            mnuFile_Exit_Click();
+            return;
+        }
+        if (closeAfterStation_) {
+            close();
+            return;
+        }
+        if (exiting_)
+            return;
+        setPortPanel(QString());
+        // The port this window had goes back to it.
+        if (const int n = std::exchange(portBeforeStation_, 0); n > 0) {
+            (void)chooseComPort(session_, n);
+            syncComMenu();
+        }
+    });
 }
 
 void frmMain::mnuHelp_Firmware_Click() { (void)checkFirmware(session_); }

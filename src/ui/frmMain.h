@@ -24,6 +24,7 @@ class QStatusBar;
 
 namespace zendrik {
 
+class frmStation;
 class frmView_Code;
 
 // The main window. Its handlers are thin: they call the operations and apply
@@ -91,6 +92,10 @@ public:
     void mnuFile_View_Buffer_Click();
     void mnuFile_Exit_Click();
     void tmrFile_Update_Timer();
+    // Action, "Production Station…": the station window, with the job as
+    // this window holds it; the port is its while it is open.
+    void mnuAction_Production_Station_Click();
+    frmStation* stationWindow() const;
 
     // The session ends (SIGTERM, SIGHUP): the program ends as File, Exit
     // ends it, at once when idle, else once the operation under way is over.
@@ -109,6 +114,10 @@ private:
     // under the progress bar, none when it fits.
     void fitStatusTip();
     void portLost(int n);
+    // While the station is open it has the boards: this window's port is
+    // closed and every control that would talk to a board is disabled.
+    void holdForStation(bool open);
+    void stationClosed();
     void tellLostPort();
     QString configFile() const;
     void Form_Unload();
@@ -166,6 +175,7 @@ private:
     QAction* mnuAction_Secure = nullptr;
     QAction* mnuAction_Read_Checksum = nullptr;
     QAction* mnuAction_Read_Id = nullptr;
+    QAction* mnuAction_Production_Station = nullptr;
     QMenu* mnuCom = nullptr;
     std::array<QAction*, 8> mnuCom_Com{};
     QAction* mnuCom_Scan_Port = nullptr;
@@ -178,6 +188,14 @@ private:
     QAction* mnuHelp_About = nullptr;
 
     QPointer<frmView_Code> viewer_;
+    QPointer<frmStation> station_;
+    // The port this window had open when the station opened (0: none).
+    int portBeforeStation_ = 0;
+    // What to do once the station has closed: end the program (File, Exit,
+    // the end of the session) or close this window.
+    bool exitAfterStation_ = false;
+    bool closeAfterStation_ = false;
+    std::vector<std::pair<QObject*, bool>> stationHeld_;
 };
 
 }  // namespace zendrik

@@ -1,0 +1,445 @@
+#include "station/station.h"
+
+#include "files/output_file.h"
+#include "link/ports.h"
+#include "operations/outcome.h"
+#include "production/board_display.h"
+#include "production/plan.h"
+#include "production/run.h"
+#include "production/run_file.h"
+#include "production/serial_counter.h"
+#include "production/statuses.h"
+#include "production/stop_token.h"
+#include "settings/ports_file.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zendrik {
+
+namespace {
+
+// A front end for the reading of the job's file: nothing is shown, the
+// refusal comes back in the outcome.
+class QuietEvents : public BoardEvents {
+public:
+    void status(int, const QString&) override {}
+    void message(int, const QString&) override {}
+    void alert(int, int) override {}
+    void result(int, const ChipResult&) override {}
+};
+
+QString capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+}  // namespace
+
+QString signText(TileState::Sign sign)
+{
+    switch (sign) {
+    case TileState::Sign::Idle: return QStringLiteral("Idle");
+    case TileState::Sign::Running: return QStringLiteral("Running");
+    case TileState::Sign::Pass: return QStringLiteral("PASS");
+    case TileState::Sign::Fail: return QStringLiteral("FAIL");
+    case TileState::Sign::Stopped: return QStringLiteral("STOPPED");
+    }
+    return {};
+}
+
+Station::Station(StationJob job, const QString& settingsFile, QObject* parent)
+    : QObject(parent), job_(std::move(job)), stop_(std::make_unique<StopToken>())
+{
+    if (job_.device >= 0 && job_.device < static_cast<int>(std::size(kDevices)))
+        Select_Device(device_, job_.device);
+    const PortsFile portsFile = readPortsFile(portsFilePath(settingsFile));
+    for (const QString& problem : portsFile.problems)
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+    pins_ = portsFile.pins;
+    ports_ = std::make_unique<PortMap>();
+    ports_->setPinned(pins_);
+
+    stationFile_ = stationFilePath(settingsFile);
+    StationChoicesReading reading = readStationChoices(stationFile_);
+    choices_ = std::move(reading.choices);
+    choicesProblems_ = std::move(reading.problems);
+    for (const QString& problem : choicesProblems_)
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+
+    (void)readFile();
+    setChoices(choices_);
+}
+
+Station::~Station() { shutDown(); }
+
+QString Station::deviceName() const { return job_.device >= 0 ? device_.name : QString(); }
+
+bool Station::readFile()
+{
+    if (job_.file.isEmpty()) {
+        fileProblem_ = QStringLiteral("No HEX file is loaded in the main window: load one there, then open the station again.");
+        return false;
+    }
+    if (job_.device < 0) {
+        fileProblem_ = QStringLiteral("No device is chosen in the main window.");
+        return false;
+    }
+    QuietEvents quiet;
+    StopToken never;
+    BoardDisplay display(quiet, 0, never);
+    const RunFileLoad loaded = loadRunFile(display, job_.file, job_.device, QString(), never);
+    if (!loaded.outcome.ok()) {
+        QString why = failureCause(loaded.device, loaded.outcome);
+        if (why.isEmpty())
+            why = loaded.outcome.detail.isEmpty() ? outcomeName(loaded.outcome) : loaded.outcome.detail;
+        fileProblem_ = QStringLiteral("%1 cannot be used: %2").arg(job_.file, why);
+        return false;
+    }
+    file_ = loaded.file;
+    fileProblem_.clear();
+    return true;
+}
+
+std::vector<BoardOption> Station::boardOptions()
+{
+    ports_->refresh();
+    std::vector<BoardOption> out;
+    for (int n = 1; n <= 8; ++n) {
+        const QString path = ports_->pathFor(n);
+        if (path.isEmpty())
+            continue;
+        BoardOption option{n, path, {}};
+        if (const auto info = ports_->infoFor(n)) {
+            QStringList about;
+            if (!info->description.isEmpty())
+                about << info->description;
+            if (!info->serialNumber.isEmpty())
+                about << QStringLiteral("serial number ") + info->serialNumber;
+            option.adapter = about.join(QStringLiteral(", "));
+        }
+        out.push_back(option);
+    }
+    return out;
+}
+
+void Station::setChoices(const StationChoices& choices)
+{
+    if (running_)
+        return;
+    choices_ = choices;
+    finishRun();
+    std::vector<std::pair<QString, QString>> boards;
+    if (!choices_.allThatAnswer)
+        for (int n : choices_.boards)
+            boards.emplace_back(QStringLiteral("COM%1").arg(n), ports_->pathFor(n));
+    rebuildTiles(boards);
+    updateSerialsLeft();
+}
+
+QString Station::saveChoices() { return writeStationChoices(stationFile_, choices_); }
+
+void Station::rebuildTiles(const std::vector<std::pair<QString, QString>>& boards)
+{
+    // A board keeps its counts when it stays.
+    std::vector<TileState> tiles;
+    for (const auto& [label, port] : boards) {
+        TileState t;
+        const auto old = std::find_if(tiles_.begin(), tiles_.end(), [&](const TileState& o) { return o.label == label; });
+        if (old != tiles_.end())
+            t = *old;
+        t.label = label;
+        t.port = port;
+        t.adapter.clear();
+        for (int n = 1; n <= 8; ++n)
+            if (QStringLiteral("COM%1").arg(n) == label)
+                if (const auto info = ports_->infoFor(n))
+                    t.adapter = info->description;
+        tiles.push_back(t);
+    }
+    tiles_ = std::move(tiles);
+    emit tilesReset();
+}
+
+QString Station::makePlan(std::shared_ptr<RunPlan>& plan, std::unique_ptr<AppendFile>& report)
+{
+    plan = std::make_shared<RunPlan>();
+    plan->task = autoProgramTask();
+    plan->device = job_.device;
+    plan->protection = job_.protection;
+    plan->verify = job_.verify;
+    plan->pins = pins_;
+
+    const StationChoices& c = choices_;
+    if (!c.serialAddress.trimmed().isEmpty()) {
+        const QString text = c.serialAddress.trimmed();
+        bool ok = false;
+        const int address = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
+                                                                                       : text.toInt(&ok, 10);
+        if (!ok || address < 0)
+            return QStringLiteral("Serial number address '%1': give a flash address such as 0x3FFC.").arg(text);
+        static const QRegularExpression format(QStringLiteral("^(be|le)(16|32)$"));
+        const QRegularExpressionMatch m = format.match(c.serialFormat.trimmed());
+        if (!m.hasMatch())
+            return QStringLiteral("Serial number format '%1': give be32, le32, be16 or le16.").arg(c.serialFormat);
+        SerialPlan sp;
+        sp.address = address;
+        sp.bytes = m.captured(2).toInt() / 8;
+        sp.bigEndian = m.captured(1) == QLatin1String("be");
+        if (c.serialFile.isEmpty())
+            return QStringLiteral("Serial numbers need a counter file.");
+        sp.file = c.serialFile;
+        if (!c.serialMax.trimmed().isEmpty()) {
+            static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,19}$"));
+            if (!decimal.match(c.serialMax.trimmed()).hasMatch())
+                return QStringLiteral("Last serial number '%1': give a decimal number such as 1099.").arg(c.serialMax);
+            sp.max = c.serialMax.trimmed().toULongLong();
+        }
+        if (const QString problem = serialAddressProblem(device_, sp.address, sp.bytes); !problem.isEmpty())
+            return QStringLiteral("Serial number at 0x%1: %2.").arg(sp.address, 4, 16, QLatin1Char('0')).arg(problem);
+        plan->serial = sp;
+    }
+
+    for (const auto& [key, value] : {std::pair{QStringLiteral("operator"), c.operatorName},
+                                     std::pair{QStringLiteral("lot"), c.lot},
+                                     std::pair{QStringLiteral("work-order"), c.workOrder}})
+        if (!value.trimmed().isEmpty())
+            plan->tags.emplace_back(key, value.trimmed());
+
+    if (!c.report.isEmpty()) {
+        report = std::make_unique<AppendFile>();
+        if (const QString why = report->open(c.report); !why.isEmpty())
+            return QStringLiteral("Cannot append to the report %1: %2").arg(c.report, why);
+        plan->report = report.get();
+        plan->recording = true;
+    }
+
+    if (c.allThatAnswer) {
+        QuietEvents quiet;
+        BoardDisplay display(quiet, 0, *stop_);
+        plan->targets = findTargets(display, pins_, true, *stop_);
+        if (plan->targets.empty())
+            return usbAdapterPorts(*ports_).empty() ? QStringLiteral("No USB serial adapter was found.")
+                                                    : QStringLiteral("No USB adapter answers with the board's ident.");
+    } else {
+        for (int n : c.boards)
+            plan->targets.push_back(comTarget(n, *ports_));
+        if (plan->targets.empty())
+            return QStringLiteral("No board is chosen: tick the boards to program.");
+    }
+    return {};
+}
+
+QString Station::nextChip()
+{
+    if (running_)
+        return {};
+    // The file as it is on disk now: read again when it changed (a save in
+    // the toolchain), before anything is sent.
+    const bool hadFile = file_ != nullptr;
+    if (!file_ || zendrik::fileChanged(*file_)) {
+        const bool read = readFile();
+        emit fileChanged();
+        if (!read && !hadFile)
+            return fileProblem_;
+    }
+    if (!run_) {
+        std::shared_ptr<RunPlan> plan;
+        std::unique_ptr<AppendFile> report;
+        stop_ = std::make_unique<StopToken>();
+        if (const QString problem = makePlan(plan, report); !problem.isEmpty())
+            return problem;
+        // A serial number goes over filler only.
+        if (plan->serial && file_)
+            if (const QString problem = serialPlaceProblem(file_->image, plan->serial->address, plan->serial->bytes, QString());
+                !problem.isEmpty())
+                return QStringLiteral("Serial number at 0x%1: %2: %3.")
+                    .arg(plan->serial->address, 4, 16, QLatin1Char('0'))
+                    .arg(file_->path, problem);
+        std::vector<std::pair<QString, QString>> boards;
+        for (const Target& t : plan->targets)
+            boards.emplace_back(t.label, t.path);
+        rebuildTiles(boards);
+        plan_ = std::move(plan);
+        report_ = std::move(report);
+        run_ = std::make_unique<ProductionRun>(plan_, queued_, *stop_);
+    }
+
+    running_ = true;
+    resultsDue_ = run_->boards();
+    roundClock_.start();
+    for (TileState& t : tiles_) {
+        t.sign = TileState::Sign::Running;
+        t.reason.clear();
+        t.chipId = QStringLiteral("-");
+        t.step = QStringLiteral("Waiting for the board");
+        t.progressValue = 0;
+        t.serial.reset();
+    }
+    emit roundStarted();
+    for (int i = 0; i < static_cast<int>(tiles_.size()); ++i)
+        emit tileChanged(i);
+    if (!fileProblem_.isEmpty() && hadFile) {
+        // The file went bad since the last round: every chip of this round
+        // is refused before anything is sent for it, and recorded so.
+        auto refused = std::make_shared<RunFile>();
+        refused->path = job_.file;
+        refusedRound_ = true;
+        run_->refuseRound(refused, Outcome::failure(Reason::FileError, fileProblem_).at(zendrik::Step::File));
+    } else {
+        refusedRound_ = false;
+        run_->startRound(file_);
+    }
+    return {};
+}
+
+void Station::stop()
+{
+    if (running_)
+        stop_->request();
+}
+
+bool Station::stopping() const { return running_ && stop_->requested(); }
+
+void Station::shutDown()
+{
+    if (running_) {
+        stop_->request();
+        if (!refusedRound_ && run_)
+            run_->waitForRound();
+        running_ = false;
+    }
+    finishRun();
+}
+
+void Station::finishRun()
+{
+    if (run_)
+        run_->finish();
+    run_.reset();
+    plan_.reset();
+    report_.reset();
+}
+
+void Station::updateSerialsLeft()
+{
+    totals_.serialsLeft.clear();
+    if (choices_.serialAddress.trimmed().isEmpty() || choices_.serialFile.isEmpty())
+        return;
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,19}$"));
+    const QString max = choices_.serialMax.trimmed();
+    if (decimal.match(max).hasMatch())
+        totals_.serialsLeft = serialNumbersLeftText(choices_.serialFile, max.toULongLong());
+}
+
+TileState* Station::tileOf(int board)
+{
+    if (board < 0 || board >= static_cast<int>(tiles_.size()))
+        return nullptr;
+    return &tiles_[static_cast<std::size_t>(board)];
+}
+
+void Station::started(int board, int, const QString& path)
+{
+    if (TileState* t = tileOf(board)) {
+        t->port = path;
+        emit tileChanged(board);
+    }
+}
+
+void Station::step(int board, Step step)
+{
+    if (TileState* t = tileOf(board)) {
+        t->step = step == Step::Connect ? QStringLiteral("Connecting to the board") : QStringLiteral("Chip");
+        emit tileChanged(board);
+    }
+}
+
+void Station::status(int board, const QString& text)
+{
+    if (TileState* t = tileOf(board); t && !text.isEmpty()) {
+        t->step = text;
+        emit tileChanged(board);
+    }
+}
+
+void Station::progress(int board, float maximum, float value)
+{
+    if (TileState* t = tileOf(board)) {
+        t->progressMaximum = static_cast<int>(maximum);
+        t->progressValue = static_cast<int>(value);
+        emit tileChanged(board);
+    }
+}
+
+void Station::message(int board, const QString& text)
+{
+    if (TileState* t = tileOf(board)) {
+        t->step = text;
+        emit tileChanged(board);
+    }
+}
+
+void Station::alert(int board, int kind)
+{
+    if (TileState* t = tileOf(board)) {
+        t->step = kind == 0 ? QStringLiteral("The port is not open") : QStringLiteral("The board does not answer");
+        emit tileChanged(board);
+    }
+}
+
+void Station::result(int board, const ChipResult& r)
+{
+    if (TileState* t = tileOf(board)) {
+        const QString id = foundId(device_, r.outcome);
+        t->chipId = id;
+        t->serial = r.serial;
+        const bool lostRecord = !r.reportError.isEmpty();
+        if (r.status == kExitOk && !lostRecord) {
+            t->sign = TileState::Sign::Pass;
+            t->reason.clear();
+            ++t->passes;
+            ++totals_.passed;
+        } else {
+            t->sign = r.stopped ? TileState::Sign::Stopped : TileState::Sign::Fail;
+            QString why = r.stopped ? QStringLiteral("Stopped before the chip was done") : capitalised(outcomeName(r.outcome));
+            if (!r.detail.isEmpty() && !r.stopped)
+                why += QStringLiteral(": ") + r.detail;
+            if (lostRecord)
+                why += QStringLiteral("; its record was not written: ") + r.reportError;
+            t->reason = why;
+            ++t->failures;
+            ++totals_.failed;
+        }
+        t->lost = r.outcome.reason == Reason::NoPort || r.outcome.reason == Reason::BoardSilent ||
+                  r.detail.contains(QLatin1String("the port was lost"));
+        if (r.serial)
+            ++totals_.serialsUsed;
+        emit tileChanged(board);
+    }
+    if (--resultsDue_ > 0)
+        return;
+    // Every board has sent its result: the round is over.
+    if (!refusedRound_)
+        run_->waitForRound();
+    running_ = false;
+    totals_.rounds += 1;
+    totals_.lastRoundSeconds = static_cast<double>(roundClock_.nsecsElapsed()) / 1e9;
+    totals_.lastRoundChips = run_->boards();
+    updateSerialsLeft();
+    const bool recordLost = run_->recordLost();
+    // After a stop, or once the report lost a record, the boards let their
+    // ports go; the next round starts afresh (and opens the report again).
+    if (stop_->requested() || recordLost)
+        finishRun();
+    emit roundFinished();
+    if (recordLost)
+        emit notice(QStringLiteral("The report did not take a chip's record, so the round's boards stopped. "
+                                   "Make room for the report (or choose another), then press Next chip."));
+}
+
+}  // namespace zendrik
