@@ -1,6 +1,7 @@
 #include "station/station.h"
 
 #include "files/output_file.h"
+#include "image/code_image.h"
 #include "link/ports.h"
 #include "operations/outcome.h"
 #include "production/board_display.h"
@@ -79,6 +80,22 @@ Station::~Station() { shutDown(); }
 
 QString Station::deviceName() const { return job_.device >= 0 ? device_.name : QString(); }
 
+QString Station::checksumText() const
+{
+    if (!file_)
+        return QStringLiteral("-");
+    if (!file_->declaredChecksum.isEmpty())
+        return file_->declaredChecksum + QStringLiteral(" (the file's checksum record)");
+    const auto bytes = imageBytes(file_->image, flashBytes(device_));
+    if (!bytes)
+        return QStringLiteral("-");
+    quint32 sum = 0;
+    for (const char b : *bytes)
+        sum += static_cast<quint8>(b);
+    return QStringLiteral("%1 (the sum of the flash bytes: the file has no checksum record)")
+        .arg(QStringLiteral("%1").arg(sum & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper());
+}
+
 bool Station::readFile()
 {
     if (job_.file.isEmpty()) {
@@ -111,7 +128,7 @@ std::vector<BoardOption> Station::boardOptions()
     std::vector<BoardOption> out;
     for (int n = 1; n <= 8; ++n) {
         const QString path = ports_->pathFor(n);
-        if (path.isEmpty())
+        if (path.isEmpty() || !Port_Exists(*ports_, n))
             continue;
         BoardOption option{n, path, {}};
         if (const auto info = ports_->infoFor(n)) {

@@ -100,6 +100,9 @@ public:
     const RunFile* file() const { return file_.get(); }
     // Why the job's file cannot be used, empty when it can.
     const QString& fileProblem() const { return fileProblem_; }
+    // The file's checksum: its checksum record, else the 16-bit sum of the
+    // device's flash bytes in it, with where it came from; "-" before a read.
+    QString checksumText() const;
     // The device's name.
     QString deviceName() const;
 

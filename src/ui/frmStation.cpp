@@ -81,11 +81,12 @@ StationTile::StationTile(QWidget* parent) : QFrame(parent)
     // A tile is reached by Tab, so a screen reader reads its state.
     setFocusPolicy(Qt::TabFocus);
     auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(8, 6, 8, 6);
+    v->setSpacing(3);
     auto label = [&](const char* name, const QFont& font) {
         auto* l = new QLabel(this);
         l->setObjectName(QLatin1String(name));
         l->setFont(font);
-        l->setWordWrap(true);
         v->addWidget(l);
         return l;
     };
@@ -93,22 +94,22 @@ StationTile::StationTile(QWidget* parent) : QFrame(parent)
     adapter_ = label("lblTile_Adapter", fontOf(sansFamily(), 9));
     chip_ = label("lblTile_Chip", fontOf(sansFamily(), 10));
     step_ = label("lblTile_Step", fontOf(sansFamily(), 10));
-    step_->setWordWrap(false);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("prgTile"));
+    progress_->setAccessibleName(QStringLiteral("Progress"));
     progress_->setTextVisible(true);
+    progress_->setFixedHeight(18);
     v->addWidget(progress_);
-    sign_ = label("lblTile_Sign", fontOf(sansFamily(), 34, true));
+    sign_ = label("lblTile_Sign", fontOf(sansFamily(), 30, true));
     sign_->setAlignment(Qt::AlignCenter);
-    sign_->setMinimumHeight(76);
-    sign_->setWordWrap(false);
+    sign_->setMinimumHeight(62);
     reason_ = label("lblTile_Reason", fontOf(sansFamily(), 10));
-    reason_->setMinimumHeight(52);
+    reason_->setWordWrap(true);
+    reason_->setMinimumHeight(QFontMetrics(reason_->font()).lineSpacing() * 2);
     reason_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    serial_ = label("lblTile_Serial", fontOf(sansFamily(), 10));
+    v->addWidget(reason_, 1);
     counts_ = label("lblTile_Counts", fontOf(sansFamily(), 11, true));
-    v->addStretch(1);
-    setMinimumWidth(210);
+    setMinimumWidth(200);
 }
 
 void StationTile::show(const TileState& t)
@@ -116,20 +117,20 @@ void StationTile::show(const TileState& t)
     title_->setText(t.label + (t.port.isEmpty() || t.port == t.label ? QString() : QStringLiteral("  ") + t.port));
     title_->setToolTip(t.port);
     adapter_->setText(t.adapter.isEmpty() ? QStringLiteral("Adapter: not known") : QStringLiteral("Adapter: ") + t.adapter);
-    chip_->setText(QStringLiteral("Chip ID: ") + t.chipId);
+    chip_->setText(QStringLiteral("Chip ID: %1    Serial number: %2")
+                       .arg(t.chipId, t.serial ? QString::number(*t.serial) : QStringLiteral("-")));
     // A long step text keeps to one line; the whole of it is the tool tip.
     const QString step = t.lost && t.sign != TileState::Sign::Running
                              ? QStringLiteral("Board lost: tried again at the next round")
                              : t.step;
+    stepWhole_ = step;
     step_->setText(QFontMetrics(step_->font()).elidedText(step, Qt::ElideRight, std::max(80, step_->width())));
     step_->setToolTip(step);
-    step_->setAccessibleName(step);
     progress_->setMaximum(std::max(1, t.progressMaximum));
     progress_->setValue(std::clamp(t.progressValue, 0, std::max(1, t.progressMaximum)));
     sign_->setText(zendrik::signText(t.sign));
     sign_->setStyleSheet(signStyle(t.sign));
     reason_->setText(t.reason);
-    serial_->setText(t.serial ? QStringLiteral("Serial number: %1").arg(*t.serial) : QStringLiteral("Serial number: -"));
     counts_->setText(QStringLiteral("Passed %1   Failed %2").arg(t.passes).arg(t.failures));
 
     QString state = zendrik::signText(t.sign);
@@ -148,7 +149,7 @@ void StationTile::show(const TileState& t)
 
 QString StationTile::signText() const { return sign_->text(); }
 QString StationTile::reasonText() const { return reason_->text(); }
-QString StationTile::stepText() const { return step_->toolTip(); }
+QString StationTile::stepText() const { return stepWhole_; }
 
 frmStation::frmStation(StationJob job, const QString& settingsFile, QWidget* parent)
     : QWidget(parent, Qt::Window), station_(std::move(job), settingsFile)
@@ -470,7 +471,7 @@ void frmStation::showJob()
     const StationJob& job = station_.job();
     lblJob_File->setText(job.file.isEmpty() ? QStringLiteral("none") : job.file);
     const RunFile* file = station_.file();
-    lblJob_Checksum->setText(file && !file->declaredChecksum.isEmpty() ? file->declaredChecksum : QStringLiteral("-"));
+    lblJob_Checksum->setText(station_.checksumText());
     lblJob_Device->setText(job.device >= 0 ? station_.deviceName() : QStringLiteral("none"));
     lblJob_Protection->setText(job.protection >= 0 && job.protection < static_cast<int>(kProtections.size())
                                    ? qs(kProtections[static_cast<std::size_t>(job.protection)].text)
@@ -542,20 +543,27 @@ void frmStation::cmdStop_Click()
 void frmStation::roundStarted()
 {
     tell(station_.fileProblem());
+    cmdStop->setEnabled(true);
+    // The focus must not fall out of the window with the controls it was on:
+    // Stop takes it (a Return there is still a key for the next chip, and
+    // starts nothing while the round runs).
+    QWidget* focus = focusWidget();
+    const bool loses = !focus || focus == cmdNext_Chip || settings_->isAncestorOf(focus);
     settings_->setEnabled(false);
     cmdNext_Chip->setEnabled(false);
-    cmdStop->setEnabled(true);
+    if (loses)
+        cmdStop->setFocus(Qt::OtherFocusReason);
 }
 
 void frmStation::roundFinished()
 {
     settings_->setEnabled(true);
-    cmdStop->setEnabled(false);
     cmdNext_Chip->setEnabled(true);
-    // The focus goes back to the button when the disabled one had it: the
-    // next Return or Space is the next chip.
+    // The focus goes from Stop to Next chip: the next Return or Space is
+    // the next chip.
     if (!focusWidget() || !focusWidget()->isEnabled() || focusWidget() == cmdStop)
         cmdNext_Chip->setFocus(Qt::OtherFocusReason);
+    cmdStop->setEnabled(false);
     showTotals();
     if (closeWhenDone_)
         close();

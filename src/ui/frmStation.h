@@ -42,8 +42,8 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* sign_ = nullptr;
     QLabel* reason_ = nullptr;
-    QLabel* serial_ = nullptr;
     QLabel* counts_ = nullptr;
+    QString stepWhole_;
 };
 
 // The production station: a window beside the main one that runs its job on

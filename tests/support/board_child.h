@@ -97,11 +97,11 @@ public:
         return false;
     }
 
-    // SIGTERM and wait; returns what the board printed after its path.
-    std::string stop()
+    // SIGTERM (or `signal`) and wait; returns what the board printed after its path.
+    std::string stop(int signal = SIGTERM)
     {
         if (pid_ > 0)
-            ::kill(pid_, SIGTERM);
+            ::kill(pid_, signal);
         if (out_ >= 0) {
             while (readSome()) {
             }

@@ -1,5 +1,7 @@
 #include "support/board_process.h"
 
+#include <csignal>
+
 #include <QFile>
 
 namespace zendrik::test {
@@ -26,6 +28,8 @@ bool BoardProcess::start(const QStringList& args)
 }
 
 void BoardProcess::stop() { out_ = child_.stop(); }
+
+void BoardProcess::kill() { out_ = child_.stop(SIGKILL); }
 
 QString BoardProcess::unescape(const QString& e)
 {

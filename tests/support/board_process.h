@@ -24,6 +24,8 @@ public:
     bool start(const QStringList& args = {});
     // SIGTERM, then waits: the board writes its dump on the way out.
     void stop();
+    // SIGKILL: the board vanishes mid-exchange, writing no dump (an unplugged cable).
+    void kill();
     bool running() { return child_.running(); }
 
     QString path() const { return path_; }

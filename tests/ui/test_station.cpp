@@ -1,0 +1,438 @@
+// The production station end to end: the main window opens it, several
+// virtual boards (one with another chip, one pulled mid-round) get one chip
+// each per key, and the tiles, the report, the boards' streams and their
+// flash say how each went.
+
+#include "image/hex_writer.h"
+#include "operations/file_ops.h"
+#include "station/station_choices.h"
+#include "support/streams.h"
+#include "support/window_fixture.h"
+#include "ui/frmStation.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zendrik;
+using namespace zendrik::test;
+
+namespace {
+
+class StationTest : public WindowTest {
+protected:
+    // Board n (from 1) is COM n; `link` makes COM n a symbolic link to it, so
+    // that a board started again behind the same link is the same COM.
+    BoardProcess& startBoardOn(int n, QStringList args = {}, bool link = false)
+    {
+        auto b = std::make_unique<BoardProcess>();
+        const QString linkPath = dir.filePath(QStringLiteral("com%1").arg(n));
+        if (link)
+            args << QStringLiteral("--link") << linkPath;
+        EXPECT_TRUE(b->start(args)) << "virtual board " << n << " did not start";
+        ports.use(n, link ? linkPath : b->path());
+        boards[n] = std::move(b);
+        return *boards[n];
+    }
+
+    // The main window without a port, the device chosen and the image
+    // loaded from a file.
+    std::unique_ptr<frmMain> mainLoaded(const char* device, int com = 0)
+    {
+        writeFile(configPath(), QStringLiteral("ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  %1\r\nDEVICE =  %2\r\n"
+                                               "PROTECTION =  0\r\nAUTO-RELOAD FILE = 1\r\nVERIFY AFTER PROGRAM = 1\r\n")
+                                    .arg(com)
+                                    .arg(*findDevice(device))
+                                    .toLatin1());
+        auto w = openWindow();
+        image = patternImage(dev(device).flashBytes(), 7);
+        file = dir.filePath(QStringLiteral("job.hex"));
+        writeFile(file, formatHexFile(image));
+        EXPECT_TRUE(Load_Hex_File(w->session(), file).ok());
+        return w;
+    }
+
+    frmStation* openStation(frmMain* w)
+    {
+        action(w, "mnuAction_Production_Station")->trigger();
+        frmStation* s = w->stationWindow();
+        if (s) {
+            QApplication::setActiveWindow(s);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(s));
+        }
+        return s;
+    }
+
+    static void tick(frmStation* s, std::initializer_list<int> coms)
+    {
+        for (int n : coms) {
+            auto* box = find<QCheckBox>(s, QStringLiteral("chkBoard_Com%1").arg(n).toLatin1().constData());
+            ASSERT_NE(box, nullptr) << "COM" << n;
+            box->setChecked(true);
+        }
+    }
+
+    // A key as the operator types it, to whatever has the focus.
+    static void key(Qt::Key k, bool autoRepeat = false)
+    {
+        QWidget* to = QApplication::focusWidget();
+        ASSERT_NE(to, nullptr);
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString(), autoRepeat);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, QString(), autoRepeat);
+        QApplication::sendEvent(to, &release);
+    }
+
+    static bool roundEnds(frmStation* s, int ms = 90000)
+    {
+        return QTest::qWaitFor([s] { return !s->station().roundRunning(); }, ms);
+    }
+
+    static QStringList signs(frmStation* s)
+    {
+        QStringList out;
+        for (StationTile* t : s->tileWidgets())
+            out << t->signText();
+        return out;
+    }
+
+    static QString accessibleName(QWidget* w)
+    {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        return a ? a->text(QAccessible::Name) : QString();
+    }
+
+    std::vector<QJsonObject> records() const
+    {
+        std::vector<QJsonObject> out;
+        for (const QByteArray& line : readFile(reportPath()).split('\n'))
+            if (!line.isEmpty())
+                out.push_back(QJsonDocument::fromJson(line).object());
+        return out;
+    }
+    QString reportPath() const { return dir.filePath(QStringLiteral("records.jsonl")); }
+
+    static int count(const QStringList& commands, const QString& command)
+    {
+        return static_cast<int>(commands.count(command));
+    }
+
+    std::map<int, std::unique_ptr<BoardProcess>> boards;
+    QByteArray image;
+    QString file;
+};
+
+// Four boards: two good ones, one holding another chip, one pulled in the
+// middle of its chip. One Return starts one round however often the keys
+// repeat; every board gets its own result; the pulled board comes back at
+// the next round.
+TEST_F(StationTest, FourBoardsOneKeyPerRoundEachTileTellsItsOwnResult)
+{
+    startBoardOn(1);
+    startBoardOn(2, {QStringLiteral("--device"), QStringLiteral("CY8C27143")});
+    startBoardOn(3, {QStringLiteral("--wire")}, true);
+    startBoardOn(4);
+    auto w = mainLoaded("CY8C27443");
+    frmStation* s = openStation(w.get());
+    ASSERT_NE(s, nullptr);
+
+    // The main window leaves the boards to the station.
+    EXPECT_FALSE(find<QPushButton>(w.get(), "cmdAuto_Program")->isEnabled());
+    EXPECT_FALSE(action(w.get(), "mnuCom_Com1")->isEnabled());
+    EXPECT_FALSE(action(w.get(), "mnuAction_Erase")->isEnabled());
+    // The job as the main window holds it.
+    EXPECT_EQ(find<QLabel>(s, "lblJob_File")->text(), file);
+    EXPECT_EQ(find<QLabel>(s, "lblJob_Device")->text(), QStringLiteral("CY8C27443"));
+    EXPECT_EQ(find<QLabel>(s, "lblJob_Verify")->text(), QStringLiteral("Yes, after programming"));
+    quint32 sum = 0;
+    for (const char b : image)
+        sum += static_cast<quint8>(b);
+    EXPECT_TRUE(find<QLabel>(s, "lblJob_Checksum")->text().startsWith(
+        QStringLiteral("%1").arg(sum & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper() + QStringLiteral(" (the sum of the flash bytes")));
+
+    tick(s, {1, 2, 3, 4});
+    ASSERT_EQ(s->tileWidgets().size(), 4u);
+    find<QLineEdit>(s, "txtReport")->setText(reportPath());
+    find<QLineEdit>(s, "txtOperator")->setText(QStringLiteral("Ann"));
+
+    // Return in an edit field is the field's own.
+    find<QLineEdit>(s, "txtOperator")->setFocus();
+    key(Qt::Key_Return);
+    EXPECT_FALSE(s->station().roundRunning());
+    for (auto& [n, b] : boards)
+        EXPECT_TRUE(b->commands().isEmpty()) << "COM" << n;
+
+    // Return elsewhere is the next chip; keys that follow during the round start nothing.
+    find<QCheckBox>(s, "chkBoard_Com1")->setFocus();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(s->station().roundRunning());
+    for (int i = 0; i < 5; ++i) {
+        key(Qt::Key_Return, true);
+        QTest::keyClick(s, Qt::Key_F5);
+        s->cmdNext_Chip_Click();
+        QTest::qWait(5);
+    }
+    // Board 3 is pulled once it is programming.
+    const auto& tiles = s->station().tiles();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles[2].progressValue > 3; }, 30000));
+    boards[3]->kill();
+    ASSERT_TRUE(roundEnds(s));
+    // Held keys that came after the round start nothing either.
+    key(Qt::Key_Return, true);
+    EXPECT_FALSE(s->station().roundRunning());
+
+    EXPECT_EQ(signs(s), (QStringList{"PASS", "FAIL", "FAIL", "PASS"}));
+    EXPECT_TRUE(s->tileWidgets()[1]->reasonText().startsWith(
+        QStringLiteral("ID mismatch: expected 000B (CY8C27443), found 0000 in the ZIF socket")))
+        << s->tileWidgets()[1]->reasonText().toStdString();
+    EXPECT_EQ(s->tileWidgets()[2]->stepText(), QStringLiteral("Board lost: tried again at the next round"));
+    EXPECT_EQ(tiles[1].chipId, QStringLiteral("0000"));
+    EXPECT_EQ(tiles[0].chipId, QStringLiteral("000B"));
+    EXPECT_EQ(accessibleName(s->tileWidgets()[0]), QStringLiteral("COM1: PASS"));
+    EXPECT_TRUE(accessibleName(s->tileWidgets()[2]).startsWith(QStringLiteral("COM3: FAIL, ")));
+    EXPECT_EQ(s->totalsText(), QStringLiteral("Passed 2   Failed 2   Yield 50.0 %"));
+    EXPECT_TRUE(s->timeText().startsWith(QStringLiteral("Last round: "))) << s->timeText().toStdString();
+
+    // One chip each: the good boards got the one stream of a whole chip.
+    const QStringList stream = boards[1]->commands();
+    EXPECT_EQ(count(stream, QStringLiteral("7\r")), 1);
+    EXPECT_EQ(boards[4]->commands(), stream);
+    EXPECT_EQ(count(boards[2]->commands(), QStringLiteral("7\r")), 0);  // the wrong chip is never erased
+
+    // Every chip in the report, as the command line writes it.
+    std::vector<QJsonObject> recs = records();
+    ASSERT_EQ(recs.size(), 4u);
+    std::map<QString, QString> outcomes;
+    for (const QJsonObject& r : recs) {
+        outcomes[r[QStringLiteral("port")].toString()] = r[QStringLiteral("outcome")].toString();
+        EXPECT_EQ(r[QStringLiteral("action")].toString(), QStringLiteral("program"));
+        EXPECT_EQ(r[QStringLiteral("tags")].toObject()[QStringLiteral("operator")].toString(), QStringLiteral("Ann"));
+        EXPECT_EQ(r[QStringLiteral("file")].toString(), file);
+    }
+    EXPECT_EQ(outcomes[boards[1]->path()], QStringLiteral("done"));
+    EXPECT_EQ(outcomes[boards[2]->path()], QStringLiteral("ID mismatch"));
+    EXPECT_NE(outcomes[dir.filePath(QStringLiteral("com3"))], QStringLiteral("done"));
+    EXPECT_EQ(outcomes[boards[4]->path()], QStringLiteral("done"));
+
+    // The board is back (the same COM, a new board behind it): the next
+    // round finds it.
+    BoardProcess& back = startBoardOn(3, {}, true);
+    boards[1]->clearLog();
+    QTest::keyClick(s, Qt::Key_F5);
+    ASSERT_TRUE(roundEnds(s));
+    EXPECT_EQ(signs(s), (QStringList{"PASS", "FAIL", "PASS", "PASS"}));
+    // The board that came back connects first; the others are connected.
+    EXPECT_EQ(back.commands(), stream);
+    EXPECT_EQ(boards[1]->commands(), stream.mid(stream.indexOf(QStringLiteral("88 0\r"))));
+    EXPECT_EQ(s->totalsText(), QStringLiteral("Passed 5   Failed 3   Yield 62.5 %"));
+    EXPECT_EQ(records().size(), 8u);
+    EXPECT_EQ(s->tileWidgets()[0]->findChild<QLabel*>(QStringLiteral("lblTile_Counts"))->text(),
+              QStringLiteral("Passed 2   Failed 0"));
+
+    if (const QByteArray shot = qgetenv("ZENDRIK_STATION_SCREENSHOT"); !shot.isEmpty())
+        s->grab().save(QString::fromLocal8Bit(shot));
+
+    // Closing hands the boards back; the choices stay for the next time.
+    s->close();
+    QTest::qWait(50);
+    EXPECT_EQ(w->stationWindow(), nullptr);
+    EXPECT_TRUE(find<QPushButton>(w.get(), "cmdAuto_Program")->isEnabled());
+    const StationChoicesReading kept = readStationChoices(dir.filePath(QStringLiteral("station.conf")));
+    EXPECT_TRUE(kept.problems.isEmpty());
+    EXPECT_EQ(kept.choices.boards, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(kept.choices.report, reportPath());
+    EXPECT_EQ(kept.choices.operatorName, QStringLiteral("Ann"));
+
+    for (int n : {1, 3, 4}) {
+        boards[n]->stop();
+        EXPECT_EQ(boards[n]->flash(), image) << "COM" << n;
+    }
+    EXPECT_TRUE(modals.seen.isEmpty()) << modals.seen.join(QLatin1Char('|')).toStdString();
+}
+
+// Stop during a round: every board ends after its current exchange, no
+// chip counts as passed, nothing of a cut chip goes into the report, and
+// the next round starts afresh. Closing during a round asks first.
+TEST_F(StationTest, StopEndsEveryBoardAfterItsExchangeAndCloseAsksFirst)
+{
+    startBoardOn(1, {QStringLiteral("--wire")});
+    startBoardOn(2, {QStringLiteral("--wire")});
+    auto w = mainLoaded("CY8C27443");
+    frmStation* s = openStation(w.get());
+    ASSERT_NE(s, nullptr);
+    tick(s, {1, 2});
+    find<QLineEdit>(s, "txtReport")->setText(reportPath());
+    int asked = 0;
+    s->askStopToClose = [&] { return ++asked > 1; };
+
+    s->cmdNext_Chip_Click();
+    const auto& tiles = s->station().tiles();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles[0].progressValue > 2 && tiles[1].progressValue > 2; }, 30000));
+    // The operator says no: the round goes on.
+    s->close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_TRUE(s->station().roundRunning());
+
+    QTest::mouseClick(find<QPushButton>(s, "cmdStop"), Qt::LeftButton);
+    ASSERT_TRUE(roundEnds(s, 10000));
+    EXPECT_EQ(signs(s), (QStringList{"STOPPED", "STOPPED"}));
+    EXPECT_EQ(s->totalsText(), QStringLiteral("Passed 0   Failed 2   Yield 0.0 %"));
+    EXPECT_TRUE(records().empty());
+    // Nothing more goes to the boards once the round is over.
+    QStringList after[2] = {boards[1]->commands(), boards[2]->commands()};
+    QTest::qWait(300);
+    EXPECT_EQ(boards[1]->commands(), after[0]);
+    EXPECT_EQ(boards[2]->commands(), after[1]);
+    EXPECT_EQ(count(after[0], QStringLiteral("79\r")), 0);
+
+    // A close during the next round, answered yes: the boards stop and the
+    // station closes once they have.
+    s->cmdNext_Chip_Click();
+    ASSERT_TRUE(s->station().roundRunning());
+    QPointer<frmStation> station = s;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles[0].progressValue > 1; }, 30000));
+    s->close();
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.isNull(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>(w.get(), "cmdAuto_Program")->isEnabled(); }, 1000));
+    EXPECT_TRUE(records().empty());
+}
+
+// The main window's port is the station's while it is open, and comes back
+// when it closes.
+TEST_F(StationTest, TheMainWindowsPortIsHandedOverAndBack)
+{
+    ASSERT_TRUE(startBoard());
+    auto w = mainLoaded("CY8C27443", 1);
+    ASSERT_EQ(w->session().link.Com_Port, 1);
+    frmStation* s = openStation(w.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(w->session().link.Com_Port, 0);
+    // The board of COM1 is free for the station.
+    tick(s, {1});
+    board.clearLog();
+    s->cmdNext_Chip_Click();
+    ASSERT_TRUE(roundEnds(s));
+    EXPECT_EQ(signs(s), QStringList{"PASS"});
+    s->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->session().link.Com_Port == 1; }, 10000));
+    EXPECT_EQ(w->messagePanelText(), QStringLiteral("Connect Ready."));
+}
+
+// Refused before anything is sent: no file, no board chosen, a serial
+// number that would overwrite code, a report that cannot be written.
+TEST_F(StationTest, ARoundThatCannotRunIsRefusedBeforeTheFirstCommand)
+{
+    startBoardOn(1);
+    auto w = mainLoaded("CY8C27443");
+    frmStation* s = openStation(w.get());
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        QString expected;
+    };
+    const QString counter = dir.filePath(QStringLiteral("serial"));
+    writeFile(counter, "100\n");
+    const std::vector<Case> cases = {
+        {"no board", [] {}, QStringLiteral("No board is chosen: tick the boards to program.")},
+        {"serial over code",
+         [&] {
+             tick(s, {1});
+             find<QLineEdit>(s, "txtSerial_Address")->setText(QStringLiteral("0x0100"));
+             find<QLineEdit>(s, "txtSerial_File")->setText(counter);
+         },
+         QStringLiteral("Serial number at 0x0100: %1: the image has")},
+        {"serial past the flash",
+         [&] { find<QLineEdit>(s, "txtSerial_Address")->setText(QStringLiteral("0x3FFE")); },
+         QStringLiteral("Serial number at 0x3ffe: 4 bytes there pass the end of the CY8C27443's 16 KB of flash.")},
+        {"report in a missing folder",
+         [&] {
+             find<QLineEdit>(s, "txtSerial_Address")->clear();
+             find<QLineEdit>(s, "txtReport")->setText(dir.filePath(QStringLiteral("no/such/folder/r.jsonl")));
+         },
+         QStringLiteral("Cannot append to the report %1: ").arg(dir.filePath(QStringLiteral("no/such/folder/r.jsonl")))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        modals.seen.clear();
+        s->cmdNext_Chip_Click();
+        EXPECT_FALSE(s->station().roundRunning());
+        const QString expected = c.expected.contains(QLatin1String("%1")) ? c.expected.arg(file) : c.expected;
+        ASSERT_EQ(modals.seen.size(), 1);
+        EXPECT_TRUE(modals.seen[0].startsWith(QStringLiteral("box:") + expected)) << modals.seen[0].toStdString();
+        EXPECT_TRUE(boards[1]->commands().isEmpty());
+    }
+}
+
+// One to eight boards fit the window at 1280 x 800 without scrolling, each
+// sign whole in its tile, whatever it says.
+TEST_F(StationTest, OneToEightTilesFitTheWindowWithWholeSigns)
+{
+    auto w = mainLoaded("CY8C27443");
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        QStringList coms;
+        for (int c = 1; c <= n; ++c)
+            coms << QString::number(c);
+        writeFile(dir.filePath(QStringLiteral("station.conf")), "boards=" + coms.join(QLatin1Char(',')).toLatin1() + "\n");
+        frmStation* s = openStation(w.get());
+        ASSERT_NE(s, nullptr);
+        s->resize(1280, 800);
+        QTest::qWait(20);
+        ASSERT_EQ(s->tileWidgets().size(), static_cast<std::size_t>(n));
+        auto* area = find<QScrollArea>(s, "tilesArea");
+        EXPECT_LE(area->widget()->minimumSizeHint().height(), area->viewport()->height());
+        EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width());
+        for (StationTile* t : s->tileWidgets()) {
+            auto* sign = t->findChild<QLabel*>(QStringLiteral("lblTile_Sign"));
+            EXPECT_GE(sign->width(), QFontMetrics(sign->font()).horizontalAdvance(QStringLiteral("STOPPED")));
+            EXPECT_GE(t->height(), t->minimumSizeHint().height());
+        }
+        s->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->stationWindow() == nullptr; }, 1000));
+    }
+}
+
+TEST(StationChoicesFile, ReadsWhatItWritesAndSkipsWhatItCannotTake)
+{
+    StationChoices c;
+    c.boards = {1, 3, 8};
+    c.allThatAnswer = true;
+    c.report = QStringLiteral("/srv/line/records = 1.jsonl");
+    c.serialAddress = QStringLiteral("0x3FFC");
+    c.serialFile = QStringLiteral("/srv/line/next");
+    c.serialFormat = QStringLiteral("le16");
+    c.serialMax = QStringLiteral("1099");
+    c.operatorName = QStringLiteral("Ann Müller");
+    c.lot = QStringLiteral("L-42");
+    c.workOrder = QStringLiteral("WO 7");
+    const StationChoicesReading back = parseStationChoices(formatStationChoices(c), QStringLiteral("station.conf"));
+    EXPECT_TRUE(back.problems.isEmpty()) << back.problems.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(back.choices, c);
+
+    const StationChoicesReading bad = parseStationChoices(
+        "boards=1,9\r\nall=maybe\nlot=A\nlot=B\nshift=night\nno equals sign\n# comment\n\noperator=Bo\n", QStringLiteral("s.conf"));
+    EXPECT_EQ(bad.problems, (QStringList{"s.conf:1: boards: COM numbers 1 to 8, separated by commas",
+                                         "s.conf:2: all: yes or no",
+                                         "s.conf:4: 'lot' is given twice; the first one counts",
+                                         "s.conf:5: unknown key 'shift'",
+                                         "s.conf:6: not KEY=VALUE"}));
+    EXPECT_TRUE(bad.choices.boards.empty());
+    EXPECT_EQ(bad.choices.lot, QStringLiteral("A"));
+    EXPECT_EQ(bad.choices.operatorName, QStringLiteral("Bo"));
+}
+
+}  // namespace
