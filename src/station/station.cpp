@@ -251,6 +251,19 @@ QString Station::makePlan(std::shared_ptr<RunPlan>& plan, std::unique_ptr<Append
     return {};
 }
 
+QString Station::serialPlaceProblemText(const RunPlan& plan) const
+{
+    // A serial number goes over filler only: never over code.
+    if (!plan.serial || !file_)
+        return {};
+    const QString problem = serialPlaceProblem(file_->image, plan.serial->address, plan.serial->bytes, QString());
+    if (problem.isEmpty())
+        return {};
+    return QStringLiteral("Serial number at 0x%1: %2: %3.")
+        .arg(plan.serial->address, 4, 16, QLatin1Char('0'))
+        .arg(file_->path, problem);
+}
+
 QString Station::nextChip()
 {
     if (running_)
@@ -270,13 +283,8 @@ QString Station::nextChip()
         stop_ = std::make_unique<StopToken>();
         if (const QString problem = makePlan(plan, report); !problem.isEmpty())
             return problem;
-        // A serial number goes over filler only.
-        if (plan->serial && file_)
-            if (const QString problem = serialPlaceProblem(file_->image, plan->serial->address, plan->serial->bytes, QString());
-                !problem.isEmpty())
-                return QStringLiteral("Serial number at 0x%1: %2: %3.")
-                    .arg(plan->serial->address, 4, 16, QLatin1Char('0'))
-                    .arg(file_->path, problem);
+        if (const QString problem = serialPlaceProblemText(*plan); !problem.isEmpty())
+            return problem;
         std::vector<std::pair<QString, QString>> boards;
         for (const Target& t : plan->targets)
             boards.emplace_back(t.label, t.path);
@@ -285,6 +293,10 @@ QString Station::nextChip()
         report_ = std::move(report);
         run_ = std::make_unique<ProductionRun>(plan_, queued_, *stop_);
     }
+
+    // A file read again since the last round is judged again.
+    if (const QString problem = serialPlaceProblemText(*plan_); !problem.isEmpty())
+        return problem;
 
     running_ = true;
     resultsDue_ = run_->boards();

@@ -160,6 +160,8 @@ private:
     bool readFile();
     // The plan from the choices, or why there is none.
     QString makePlan(std::shared_ptr<RunPlan>& plan, std::unique_ptr<AppendFile>& report);
+    // Why the plan's serial number cannot go into the file's image, empty when it can.
+    QString serialPlaceProblemText(const RunPlan& plan) const;
     void rebuildTiles(const std::vector<std::pair<QString, QString>>& boards);
     void finishRun();
     void updateSerialsLeft();

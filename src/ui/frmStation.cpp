@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
@@ -337,7 +338,12 @@ void frmStation::buildControls()
         if (!path.isEmpty())
             txtReport->setText(path);
     });
-    resize(1280, 800);
+    // 1280 x 800, or the screen's room where it has less, inside the
+    // screen the main window is on.
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    resize(std::min(1280, room.width()), std::min(800, room.height()));
+    move(room.center() - QPoint(width() / 2, height() / 2));
 }
 
 void frmStation::fillBoards()

@@ -18,11 +18,14 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace zendrik;
 using namespace zendrik::test;
@@ -316,8 +319,13 @@ TEST_F(StationTest, TheMainWindowsPortIsHandedOverAndBack)
     ASSERT_TRUE(startBoard());
     auto w = mainLoaded("CY8C27443", 1);
     ASSERT_EQ(w->session().link.Com_Port, 1);
-    frmStation* s = openStation(w.get());
+    // Ctrl+P, from the Action menu.
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier);
+    frmStation* s = w->stationWindow();
     ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(w->findChild<QMenu*>(QStringLiteral("mnuAction"))->actions().contains(action(w.get(), "mnuAction_Production_Station")));
     EXPECT_EQ(w->session().link.Com_Port, 0);
     // The board of COM1 is free for the station.
     tick(s, {1});
@@ -357,9 +365,15 @@ TEST_F(StationTest, ARoundThatCannotRunIsRefusedBeforeTheFirstCommand)
         {"serial past the flash",
          [&] { find<QLineEdit>(s, "txtSerial_Address")->setText(QStringLiteral("0x3FFE")); },
          QStringLiteral("Serial number at 0x3ffe: 4 bytes there pass the end of the CY8C27443's 16 KB of flash.")},
-        {"report in a missing folder",
+        {"all that answer, none there",
          [&] {
              find<QLineEdit>(s, "txtSerial_Address")->clear();
+             find<QCheckBox>(s, "chkAll_Boards")->setChecked(true);
+         },
+         QStringLiteral("No USB serial adapter was found.")},
+        {"report in a missing folder",
+         [&] {
+             find<QCheckBox>(s, "chkAll_Boards")->setChecked(false);
              find<QLineEdit>(s, "txtReport")->setText(dir.filePath(QStringLiteral("no/such/folder/r.jsonl")));
          },
          QStringLiteral("Cannot append to the report %1: ").arg(dir.filePath(QStringLiteral("no/such/folder/r.jsonl")))},
@@ -375,6 +389,82 @@ TEST_F(StationTest, ARoundThatCannotRunIsRefusedBeforeTheFirstCommand)
         EXPECT_TRUE(modals.seen[0].startsWith(QStringLiteral("box:") + expected)) << modals.seen[0].toStdString();
         EXPECT_TRUE(boards[1]->commands().isEmpty());
     }
+}
+
+// Serial numbers: each chip takes its own, the tiles and totals show them,
+// and once the counter is past its last number no chip is touched.
+TEST_F(StationTest, EveryChipTakesItsOwnSerialNumberUntilTheLastOne)
+{
+    startBoardOn(1, {}, true);
+    startBoardOn(2, {}, true);
+    auto w = mainLoaded("CY8C27443");
+    // The last four bytes of the flash are filler, where the number goes.
+    image.replace(0x3FFC, 4, QByteArray(4, '\xFF'));
+    writeFile(file, formatHexFile(image));
+    ASSERT_TRUE(Load_Hex_File(w->session(), file).ok());
+    const QString counter = dir.filePath(QStringLiteral("next-serial"));
+    writeFile(counter, "100\n");
+    frmStation* s = openStation(w.get());
+    ASSERT_NE(s, nullptr);
+    tick(s, {1, 2});
+    find<QLineEdit>(s, "txtReport")->setText(reportPath());
+    find<QLineEdit>(s, "txtSerial_Address")->setText(QStringLiteral("0x3FFC"));
+    find<QLineEdit>(s, "txtSerial_File")->setText(counter);
+    find<QLineEdit>(s, "txtSerial_Max")->setText(QStringLiteral("101"));
+
+    s->cmdNext_Chip_Click();
+    ASSERT_TRUE(roundEnds(s));
+    EXPECT_EQ(signs(s), (QStringList{"PASS", "PASS"}));
+    const auto& tiles = s->station().tiles();
+    ASSERT_TRUE(tiles[0].serial && tiles[1].serial);
+    EXPECT_EQ(std::set<quint64>({*tiles[0].serial, *tiles[1].serial}), (std::set<quint64>{100, 101}));
+    EXPECT_TRUE(s->totalsText().endsWith(QStringLiteral("Serial numbers used 2"))) << s->totalsText().toStdString();
+    EXPECT_TRUE(s->timeText().contains(QStringLiteral("Serial numbers left: 0 (the last is 101)"))) << s->timeText().toStdString();
+    for (int n : {1, 2}) {
+        const quint64 serial = *tiles[static_cast<std::size_t>(n - 1)].serial;
+        QByteArray expected = image;
+        expected[0x3FFC] = 0;
+        expected[0x3FFD] = 0;
+        expected[0x3FFE] = static_cast<char>(serial >> 8);
+        expected[0x3FFF] = static_cast<char>(serial & 0xFF);
+        boards[n]->clearLog();
+        boards[n]->stop();
+        EXPECT_EQ(boards[n]->flash(), expected) << "COM" << n;
+        startBoardOn(n, {}, true);  // a fresh chip for the next round
+    }
+
+    // The counter is used up: every chip fails before its erase, no number repeats.
+    s->setFocus();
+    s->cmdNext_Chip_Click();
+    ASSERT_TRUE(roundEnds(s));
+    EXPECT_EQ(signs(s), (QStringList{"FAIL", "FAIL"}));
+    EXPECT_TRUE(s->tileWidgets()[0]->reasonText().contains(QStringLiteral("101"))) << s->tileWidgets()[0]->reasonText().toStdString();
+    for (int n : {1, 2})
+        EXPECT_EQ(count(boards[n]->commands(), QStringLiteral("7\r")), 0) << "COM" << n;
+    std::vector<QJsonObject> recs = records();
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_TRUE(recs[2][QStringLiteral("serial")].isNull());
+    EXPECT_TRUE(recs[3][QStringLiteral("serial")].isNull());
+}
+
+// A report that cannot take a record: the chip counts as failed, the
+// operator is told at once, and the boards stop until it is mended.
+TEST_F(StationTest, ARecordTheReportCannotTakeFailsTheChipAndIsSaid)
+{
+    startBoardOn(1);
+    auto w = mainLoaded("CY8C27443");
+    frmStation* s = openStation(w.get());
+    ASSERT_NE(s, nullptr);
+    tick(s, {1});
+    find<QLineEdit>(s, "txtReport")->setText(QStringLiteral("/dev/full"));
+    s->cmdNext_Chip_Click();
+    ASSERT_TRUE(roundEnds(s));
+    EXPECT_EQ(signs(s), QStringList{"FAIL"});
+    EXPECT_TRUE(s->tileWidgets()[0]->reasonText().endsWith(QStringLiteral("its record was not written: No space left on device")))
+        << s->tileWidgets()[0]->reasonText().toStdString();
+    EXPECT_EQ(s->totalsText(), QStringLiteral("Passed 0   Failed 1   Yield 0.0 %"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !modals.seen.isEmpty(); }, 2000));
+    EXPECT_TRUE(modals.seen[0].startsWith(QStringLiteral("box:The report did not take a chip's record")));
 }
 
 // One to eight boards fit the window at 1280 x 800 without scrolling, each
@@ -400,6 +490,11 @@ TEST_F(StationTest, OneToEightTilesFitTheWindowWithWholeSigns)
             auto* sign = t->findChild<QLabel*>(QStringLiteral("lblTile_Sign"));
             EXPECT_GE(sign->width(), QFontMetrics(sign->font()).horizontalAdvance(QStringLiteral("STOPPED")));
             EXPECT_GE(t->height(), t->minimumSizeHint().height());
+        }
+        // Every control the keyboard reaches has a name for a screen reader.
+        for (QWidget* c : s->findChildren<QWidget*>()) {
+            if (c->isVisibleTo(s) && (c->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollArea*>(c) && !c->inherits("QScrollBar"))
+                EXPECT_FALSE(accessibleName(c).isEmpty()) << c->metaObject()->className() << " " << c->objectName().toStdString();
         }
         s->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->stationWindow() == nullptr; }, 1000));
