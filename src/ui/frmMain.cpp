@@ -289,7 +289,6 @@ void frmMain::buildMenus()
     mnuAction_Secure = action(mnuAction, "mnuAction_Secure", QStringLiteral("Secure Device"));
     mnuAction_Read_Checksum = action(mnuAction, "mnuAction_Read_Checksum", QStringLiteral("Read Checksum"));
     mnuAction_Read_Id = action(mnuAction, "mnuAction_Read_Id", QStringLiteral("Read ID"));
-    separator(mnuAction, "mnuAction_Sep1");
     mnuAction_Production_Station =
         action(mnuAction, "mnuAction_Production_Station", QStringLiteral("Production Station…"));
     mnuAction_Production_Station->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));

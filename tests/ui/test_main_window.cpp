@@ -201,7 +201,7 @@ TEST_F(MainWindow, RightButtonOnTheBackgroundPopsUpTheActionMenu)
         QWidget* c = find<QWidget>(w.get(), name);
         EXPECT_FALSE(pressAt(c, QPoint(3, 3), Qt::RightButton)) << name;
     }
-    EXPECT_EQ(menu->actions().size(), 5);
+    EXPECT_EQ(menu->actions().size(), 6);  // Reset … Read ID, Production Station…
 }
 
 TEST_F(MainWindow, ChoosingComOneConnectsToTheBoard)

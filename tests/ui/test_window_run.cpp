@@ -172,7 +172,8 @@ TEST_F(WindowRun, FocusComesBackWhereTheUserLeftIt)
             EXPECT_NE(QApplication::focusWidget(), left);
             EXPECT_EQ(left->focusPolicy(), Qt::NoFocus);
         });
-        press(Qt::Key_A, Qt::AltModifier);  // the Action menu; Read ID is its last item
+        press(Qt::Key_A, Qt::AltModifier);  // the Action menu; Read ID is next to last
+        press(Qt::Key_Up);
         press(Qt::Key_Up);
         press(Qt::Key_Return);
         EXPECT_TRUE(ran);
