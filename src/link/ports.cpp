@@ -221,21 +221,27 @@ bool Port_Exists(const PortMap& map, int n)
 
 // What the COM item of port n leads to: the path, and what the system knows
 // of the adapter behind it.
+QString adapterText(const PortMap& ports, int n)
+{
+    const auto info = ports.infoFor(n);
+    if (!info)
+        return {};
+    QStringList about;
+    if (!info->description.isEmpty())
+        about << info->description;
+    if (!info->serialNumber.isEmpty())
+        about << QStringLiteral("serial number ") + info->serialNumber;
+    return about.join(QStringLiteral(", "));
+}
+
 QString portDescription(const PortMap& ports, int n)
 {
     const QString path = ports.pathFor(n);
     if (path.isEmpty())
         return QStringLiteral("COM-%1: no serial port").arg(n);
     QString tip = QStringLiteral("COM-%1: %2").arg(n).arg(path);
-    if (const auto info = ports.infoFor(n)) {
-        QStringList about;
-        if (!info->description.isEmpty())
-            about << info->description;
-        if (!info->serialNumber.isEmpty())
-            about << QStringLiteral("serial number ") + info->serialNumber;
-        if (!about.isEmpty())
-            tip += QStringLiteral(" (") + about.join(QStringLiteral(", ")) + QLatin1Char(')');
-    }
+    if (const QString about = adapterText(ports, n); !about.isEmpty())
+        tip += QStringLiteral(" (") + about + QLatin1Char(')');
     return tip;
 }
 

@@ -80,6 +80,10 @@ private:
 // order: where -p auto and -p all look for boards.
 std::vector<int> usbAdapterPorts(const PortMap& map);
 
+// What the system knows of the adapter behind COM n: "FT232R USB UART,
+// serial number A50285BI"; empty when nothing is known.
+QString adapterText(const PortMap& ports, int n);
+
 // What COM n leads to, for a menu item's tip: "COM-3: /dev/ttyUSB0 (FT232R
 // USB UART, serial number A50285BI)", or "COM-3: no serial port".
 QString portDescription(const PortMap& ports, int n);

@@ -130,15 +130,7 @@ std::vector<BoardOption> Station::boardOptions()
         const QString path = ports_->pathFor(n);
         if (path.isEmpty() || !Port_Exists(*ports_, n))
             continue;
-        BoardOption option{n, path, {}};
-        if (const auto info = ports_->infoFor(n)) {
-            QStringList about;
-            if (!info->description.isEmpty())
-                about << info->description;
-            if (!info->serialNumber.isEmpty())
-                about << QStringLiteral("serial number ") + info->serialNumber;
-            option.adapter = about.join(QStringLiteral(", "));
-        }
+        BoardOption option{n, path, adapterText(*ports_, n)};
         out.push_back(option);
     }
     return out;
@@ -150,32 +142,28 @@ void Station::setChoices(const StationChoices& choices)
         return;
     choices_ = choices;
     finishRun();
-    std::vector<std::pair<QString, QString>> boards;
+    std::vector<Target> boards;
     if (!choices_.allThatAnswer)
         for (int n : choices_.boards)
-            boards.emplace_back(QStringLiteral("COM%1").arg(n), ports_->pathFor(n));
+            boards.push_back(comTarget(n, *ports_));
     rebuildTiles(boards);
     updateSerialsLeft();
 }
 
 QString Station::saveChoices() { return writeStationChoices(stationFile_, choices_); }
 
-void Station::rebuildTiles(const std::vector<std::pair<QString, QString>>& boards)
+void Station::rebuildTiles(const std::vector<Target>& boards)
 {
     // A board keeps its counts when it stays.
     std::vector<TileState> tiles;
-    for (const auto& [label, port] : boards) {
+    for (const Target& b : boards) {
         TileState t;
-        const auto old = std::find_if(tiles_.begin(), tiles_.end(), [&](const TileState& o) { return o.label == label; });
+        const auto old = std::find_if(tiles_.begin(), tiles_.end(), [&](const TileState& o) { return o.label == b.label; });
         if (old != tiles_.end())
             t = *old;
-        t.label = label;
-        t.port = port;
-        t.adapter.clear();
-        for (int n = 1; n <= 8; ++n)
-            if (QStringLiteral("COM%1").arg(n) == label)
-                if (const auto info = ports_->infoFor(n))
-                    t.adapter = info->description;
+        t.label = b.label;
+        t.port = b.path;
+        t.adapter = b.comNumber > 0 ? adapterText(*ports_, b.comNumber) : QString();
         tiles.push_back(t);
     }
     tiles_ = std::move(tiles);
@@ -285,10 +273,7 @@ QString Station::nextChip()
             return problem;
         if (const QString problem = serialPlaceProblemText(*plan); !problem.isEmpty())
             return problem;
-        std::vector<std::pair<QString, QString>> boards;
-        for (const Target& t : plan->targets)
-            boards.emplace_back(t.label, t.path);
-        rebuildTiles(boards);
+        rebuildTiles(plan->targets);
         plan_ = std::move(plan);
         report_ = std::move(report);
         run_ = std::make_unique<ProductionRun>(plan_, queued_, *stop_);

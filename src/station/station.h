@@ -22,6 +22,7 @@ class ProductionRun;
 class StopToken;
 struct RunFile;
 struct RunPlan;
+struct Target;
 
 // What the station programs, taken from the main window when it opens: the
 // device, the protection and the verify tick, and the HEX file as last
@@ -162,7 +163,7 @@ private:
     QString makePlan(std::shared_ptr<RunPlan>& plan, std::unique_ptr<AppendFile>& report);
     // Why the plan's serial number cannot go into the file's image, empty when it can.
     QString serialPlaceProblemText(const RunPlan& plan) const;
-    void rebuildTiles(const std::vector<std::pair<QString, QString>>& boards);
+    void rebuildTiles(const std::vector<Target>& boards);
     void finishRun();
     void updateSerialsLeft();
     // The tile of a board of the running plan.

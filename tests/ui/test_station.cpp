@@ -19,12 +19,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 using namespace zendrik;
@@ -310,6 +312,80 @@ TEST_F(StationTest, StopEndsEveryBoardAfterItsExchangeAndCloseAsksFirst)
     ASSERT_TRUE(QTest::qWaitFor([&] { return station.isNull(); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>(w.get(), "cmdAuto_Program")->isEnabled(); }, 1000));
     EXPECT_TRUE(records().empty());
+}
+
+// The file is read again when it changed on disk: a new build is
+// programmed from the next round on; a file that no longer reads fails the
+// round's chips before anything is sent, with their records.
+TEST_F(StationTest, AFileSavedAgainIsReadForTheNextRound)
+{
+    startBoardOn(1, {}, true);
+    auto w = mainLoaded("CY8C27443");
+    frmStation* s = openStation(w.get());
+    ASSERT_NE(s, nullptr);
+    tick(s, {1});
+    find<QLineEdit>(s, "txtReport")->setText(reportPath());
+    auto replace = [&](const QByteArray& bytes) {
+        const QString next = file + QStringLiteral(".new");
+        writeFile(next, bytes);
+        ASSERT_TRUE(std::rename(next.toLocal8Bit().constData(), file.toLocal8Bit().constData()) == 0);
+    };
+
+    s->cmdNext_Chip_Click();
+    ASSERT_TRUE(roundEnds(s));
+    const QByteArray rebuilt = patternImage(dev("CY8C27443").flashBytes(), 8);
+    replace(formatHexFile(rebuilt));
+    boards[1]->stop();
+    startBoardOn(1, {}, true);
+    s->cmdNext_Chip_Click();
+    ASSERT_TRUE(roundEnds(s));
+    EXPECT_EQ(signs(s), QStringList{"PASS"});
+    boards[1]->stop();
+    EXPECT_EQ(boards[1]->flash(), rebuilt);
+
+    startBoardOn(1, {}, true);
+    replace(":10000000FFFF\n");
+    s->cmdNext_Chip_Click();
+    ASSERT_TRUE(roundEnds(s));
+    EXPECT_EQ(signs(s), QStringList{"FAIL"});
+    EXPECT_TRUE(s->tileWidgets()[0]->reasonText().startsWith(QStringLiteral("File error: ") + file + QStringLiteral(" cannot be used: ")))
+        << s->tileWidgets()[0]->reasonText().toStdString();
+    EXPECT_TRUE(s->noticeText().startsWith(file + QStringLiteral(" cannot be used: "))) << s->noticeText().toStdString();
+    EXPECT_TRUE(boards[1]->commands().isEmpty());
+    const std::vector<QJsonObject> recs = records();
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[2][QStringLiteral("outcome")].toString(), QStringLiteral("file error"));
+}
+
+// The end of the session during a round: the boards stop without a
+// question, the station closes, then the program ends as File, Exit ends it.
+TEST_F(StationTest, TheSessionEndingStopsTheRoundThenEndsTheProgram)
+{
+    startBoardOn(1, {QStringLiteral("--wire")});
+    writeFile(configPath(), "ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  0\r\nDEVICE =  14\r\n"
+                            "PROTECTION =  0\r\nAUTO-RELOAD FILE = 1\r\nVERIFY AFTER PROGRAM = 0\r\n");
+    bool ended = false;
+    auto w = openWindow([&] { ended = true; });
+    image = patternImage(dev("CY8C27443").flashBytes(), 3);
+    file = dir.filePath(QStringLiteral("job.hex"));
+    writeFile(file, formatHexFile(image));
+    ASSERT_TRUE(Load_Hex_File(w->session(), file).ok());
+    frmStation* s = openStation(w.get());
+    ASSERT_NE(s, nullptr);
+    tick(s, {1});
+    s->askStopToClose = [] {
+        ADD_FAILURE() << "the end of the session asked";
+        return false;
+    };
+    s->cmdNext_Chip_Click();
+    const auto& tiles = s->station().tiles();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles[0].progressValue > 1; }, 30000));
+    QPointer<frmStation> station = s;
+    w->endSession();
+    EXPECT_FALSE(ended);  // not before the board has stopped
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+    EXPECT_TRUE(station.isNull() || !station->isVisible());
+    EXPECT_EQ(count(boards[1]->commands(), QStringLiteral("79\r")), 0);
 }
 
 // The main window's port is the station's while it is open, and comes back
