@@ -65,10 +65,15 @@ SerialTaken takeSerialNumber(const QString& file, int bytes, std::optional<quint
     return SerialTaken{number, {}};
 }
 
-std::optional<quint64> serialNumbersLeft(const QString& file, quint64 max)
+std::optional<quint64> nextSerialNumber(const QString& file)
 {
     QString error;
-    const std::optional<quint64> next = counterValue(readRegularFile(file, kMaxSerialFileBytes), error);
+    return counterValue(readRegularFile(file, kMaxSerialFileBytes), error);
+}
+
+std::optional<quint64> serialNumbersLeft(const QString& file, quint64 max)
+{
+    const std::optional<quint64> next = nextSerialNumber(file);
     if (!next)
         return std::nullopt;
     return *next > max ? 0 : max - *next + 1;

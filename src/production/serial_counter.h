@@ -29,6 +29,10 @@ struct SerialTaken {
 // refused and stays in the file.
 SerialTaken takeSerialNumber(const QString& file, int bytes, std::optional<quint64> max = std::nullopt);
 
+// The number the file gives next, or nullopt when it cannot be read as a
+// counter.
+std::optional<quint64> nextSerialNumber(const QString& file);
+
 // How many numbers the file still holds up to `max` (0 once past it), or
 // nullopt when the file cannot be read as a counter.
 std::optional<quint64> serialNumbersLeft(const QString& file, quint64 max);

@@ -346,8 +346,14 @@ void Station::updateSerialsLeft()
         return;
     static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,19}$"));
     const QString max = choices_.serialMax.trimmed();
-    if (decimal.match(max).hasMatch())
+    if (decimal.match(max).hasMatch()) {
         totals_.serialsLeft = serialNumbersLeftText(choices_.serialFile, max.toULongLong());
+        return;
+    }
+    // Without a last number: the number the next chip takes.
+    const std::optional<quint64> next = nextSerialNumber(choices_.serialFile);
+    totals_.serialsLeft = next ? QStringLiteral("Next serial number: %1").arg(*next)
+                               : QStringLiteral("Next serial number: unknown, %1 cannot be read").arg(choices_.serialFile);
 }
 
 TileState* Station::tileOf(int board)

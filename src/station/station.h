@@ -70,7 +70,8 @@ struct StationTotals {
     int passed = 0;
     int failed = 0;
     int serialsUsed = 0;
-    // "Serial numbers left: 7 (the last is 1099)" with a last number, else empty.
+    // "Serial numbers left: 7 (the last is 1099)" with a last number, else
+    // "Next serial number: 1093"; empty without serial numbers.
     QString serialsLeft;
     int rounds = 0;
     double lastRoundSeconds = 0;  // wall time of the last round
