@@ -14,6 +14,7 @@
 #include "settings/ports_file.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -223,14 +224,9 @@ QString Station::makePlan(std::shared_ptr<RunPlan>& plan, std::unique_ptr<Append
         plan->recording = true;
     }
 
-    if (c.allThatAnswer) {
-        QuietEvents quiet;
-        BoardDisplay display(quiet, 0, *stop_);
-        plan->targets = findTargets(display, pins_, true, *stop_);
-        if (plan->targets.empty())
-            return usbAdapterPorts(*ports_).empty() ? QStringLiteral("No USB serial adapter was found.")
-                                                    : QStringLiteral("No USB adapter answers with the board's ident.");
-    } else {
+    // The boards that answer are looked for when the round starts
+    // (searchDone); the ticked ones are known now.
+    if (!c.allThatAnswer) {
         for (int n : c.boards)
             plan->targets.push_back(comTarget(n, *ports_));
         if (plan->targets.empty())
@@ -271,14 +267,75 @@ QString Station::nextChip()
         stop_ = std::make_unique<StopToken>();
         if (const QString problem = makePlan(plan, report); !problem.isEmpty())
             return problem;
+        if (choices_.allThatAnswer) {
+            // The search sends the identification to every USB adapter and
+            // waits for the answers: on a thread of its own, so the window
+            // keeps answering (and Stop ends it). The round starts when it
+            // is over.
+            pendingPlan_ = std::move(plan);
+            pendingReport_ = std::move(report);
+            pendingHadFile_ = hadFile;
+            searching_ = true;
+            running_ = true;
+            emit roundStarted();
+            found_.clear();
+            search_.reset(QThread::create([this, pins = pins_, stop = stop_.get()] {
+                QuietEvents quiet;
+                BoardDisplay display(quiet, 0, *stop);
+                found_ = findTargets(display, pins, true, *stop);
+            }));
+            connect(search_.get(), &QThread::finished, this, &Station::searchDone);
+            search_->start();
+            return {};
+        }
         if (const QString problem = serialPlaceProblemText(*plan); !problem.isEmpty())
             return problem;
-        rebuildTiles(plan->targets);
-        plan_ = std::move(plan);
-        report_ = std::move(report);
-        run_ = std::make_unique<ProductionRun>(plan_, queued_, *stop_);
+        startRun(std::move(plan), std::move(report));
     }
+    return startRound(hadFile);
+}
 
+void Station::startRun(std::shared_ptr<RunPlan> plan, std::unique_ptr<AppendFile> report)
+{
+    rebuildTiles(plan->targets);
+    plan_ = std::move(plan);
+    report_ = std::move(report);
+    run_ = std::make_unique<ProductionRun>(plan_, queued_, *stop_);
+}
+
+void Station::searchDone()
+{
+    search_->wait();
+    search_.reset();
+    searching_ = false;
+    running_ = false;
+    std::shared_ptr<RunPlan> plan = std::move(pendingPlan_);
+    std::unique_ptr<AppendFile> report = std::move(pendingReport_);
+    QString problem;
+    if (stop_->requested())
+        problem.clear();
+    else if (found_.empty())
+        problem = usbAdapterPorts(*ports_).empty() ? QStringLiteral("No USB serial adapter was found.")
+                                                   : QStringLiteral("No USB adapter answers with the board's ident.");
+    else {
+        plan->targets = found_;
+        problem = serialPlaceProblemText(*plan);
+    }
+    if (stop_->requested() || !problem.isEmpty()) {
+        emit roundFinished();
+        if (!problem.isEmpty())
+            emit notice(problem);
+        return;
+    }
+    startRun(std::move(plan), std::move(report));
+    if (const QString refused = startRound(pendingHadFile_); !refused.isEmpty()) {
+        emit roundFinished();
+        emit notice(refused);
+    }
+}
+
+QString Station::startRound(bool hadFile)
+{
     // A file read again since the last round is judged again.
     if (const QString problem = serialPlaceProblemText(*plan_); !problem.isEmpty())
         return problem;
@@ -321,6 +378,13 @@ bool Station::stopping() const { return running_ && stop_->requested(); }
 
 void Station::shutDown()
 {
+    if (searching_) {
+        stop_->request();
+        search_->wait();
+        search_.reset();
+        searching_ = false;
+        running_ = false;
+    }
     if (running_) {
         stop_->request();
         if (!refusedRound_ && run_)

@@ -5,6 +5,8 @@
 #include "production/queued_events.h"
 #include "station/station_choices.h"
 
+#include "production/plan.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -21,8 +23,6 @@ class PortMap;
 class ProductionRun;
 class StopToken;
 struct RunFile;
-struct RunPlan;
-struct Target;
 
 // What the station programs, taken from the main window when it opens: the
 // device, the protection and the verify tick, and the HEX file as last
@@ -165,6 +165,11 @@ private:
     // Why the plan's serial number cannot go into the file's image, empty when it can.
     QString serialPlaceProblemText(const RunPlan& plan) const;
     void rebuildTiles(const std::vector<Target>& boards);
+    void startRun(std::shared_ptr<RunPlan> plan, std::unique_ptr<AppendFile> report);
+    // Starts a round on the run's boards; empty, or why it cannot start.
+    QString startRound(bool hadFile);
+    // The search for the boards that answer is over.
+    void searchDone();
     void finishRun();
     void updateSerialsLeft();
     // The tile of a board of the running plan.
@@ -187,6 +192,13 @@ private:
     std::shared_ptr<RunPlan> plan_;
     std::unique_ptr<ProductionRun> run_;
     bool running_ = false;
+    // Looking for the boards that answer, before the round's start.
+    bool searching_ = false;
+    std::unique_ptr<QThread> search_;
+    std::vector<Target> found_;  // written by the search's thread, read once it has ended
+    std::shared_ptr<RunPlan> pendingPlan_;
+    std::unique_ptr<AppendFile> pendingReport_;
+    bool pendingHadFile_ = false;
     bool refusedRound_ = false;
     int resultsDue_ = 0;
     QElapsedTimer roundClock_;

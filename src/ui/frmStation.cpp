@@ -129,8 +129,13 @@ void StationTile::show(const TileState& t)
     step_->setToolTip(step);
     progress_->setMaximum(std::max(1, t.progressMaximum));
     progress_->setValue(std::clamp(t.progressValue, 0, std::max(1, t.progressMaximum)));
-    sign_->setText(zendrik::signText(t.sign));
-    sign_->setStyleSheet(signStyle(t.sign));
+    // A style sheet set again restyles and repaints the label: only when
+    // the sign changes, not at every step of the progress bar.
+    if (!shownSign_ || *shownSign_ != t.sign) {
+        shownSign_ = t.sign;
+        sign_->setText(zendrik::signText(t.sign));
+        sign_->setStyleSheet(signStyle(t.sign));
+    }
     reason_->setText(t.reason);
     counts_->setText(QStringLiteral("Passed %1   Failed %2").arg(t.passes).arg(t.failures));
 
@@ -139,13 +144,15 @@ void StationTile::show(const TileState& t)
         state += QStringLiteral(", ") + t.reason;
     if (t.lost && t.sign != TileState::Sign::Running)
         state += QStringLiteral(", board lost");
-    setAccessibleName(QStringLiteral("%1: %2").arg(t.label, state));
     setAccessibleDescription(QStringLiteral("%1; chip ID %2; %3; passed %4, failed %5")
                                  .arg(t.port, t.chipId, step)
                                  .arg(t.passes)
                                  .arg(t.failures));
-    QAccessibleEvent changed(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
+    if (const QString name = QStringLiteral("%1: %2").arg(t.label, state); name != accessibleName()) {
+        setAccessibleName(name);
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 QString StationTile::signText() const { return sign_->text(); }

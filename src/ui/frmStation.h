@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -44,6 +45,7 @@ private:
     QLabel* reason_ = nullptr;
     QLabel* counts_ = nullptr;
     QString stepWhole_;
+    std::optional<TileState::Sign> shownSign_;
 };
 
 // The production station: a window beside the main one that runs its job on

@@ -459,7 +459,9 @@ TEST_F(StationTest, ARoundThatCannotRunIsRefusedBeforeTheFirstCommand)
         c.set();
         modals.seen.clear();
         s->cmdNext_Chip_Click();
-        EXPECT_FALSE(s->station().roundRunning());
+        // The search for boards that answer runs beside the window.
+        ASSERT_TRUE(roundEnds(s, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !modals.seen.isEmpty(); }, 2000));
         const QString expected = c.expected.contains(QLatin1String("%1")) ? c.expected.arg(file) : c.expected;
         ASSERT_EQ(modals.seen.size(), 1);
         EXPECT_TRUE(modals.seen[0].startsWith(QStringLiteral("box:") + expected)) << modals.seen[0].toStdString();
