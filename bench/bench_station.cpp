@@ -18,7 +18,8 @@
 // Each board's own time, from the records' "seconds" of both reports (and
 // zendrik-cli's summary table), leaves those out on both sides. The CPU time
 // is the benchmark process's own over the round (every thread: the window,
-// the boards' threads) and zendrik-cli's from wait4.
+// the boards' threads) and zendrik-cli's from wait4; with it, how often the
+// round changed a tile and how many paint events the window's widgets got.
 //
 // Every chip must pass in both, every record must say so, and every board's
 // command stream, in every run, must equal the first run's byte for byte.
@@ -68,6 +69,8 @@ struct Run {
     std::vector<double> summary;      // zendrik-cli: its summary table's times
     double lastRound = 0;             // station: StationTotals::lastRoundSeconds
     int lastRoundChips = 0;
+    int tileUpdates = 0;              // station: Station::tileChanged during the round
+    int paints = 0;                   // station: paint events of the window's widgets
 
     double longestChip() const
     {
@@ -101,6 +104,20 @@ std::string firstDifference(const std::string& a, const std::string& b)
     };
     return "line " + std::to_string(line) + ": \"" + lineAt(a) + "\" against \"" + lineAt(b) + "\"";
 }
+
+// Counts the paint events of every widget while it is installed.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // Closes every modal window that opens (a refused click, a notice) and keeps
 // its text: the run has failed then. Looks four times a second, so that it
@@ -180,7 +197,10 @@ public:
             end = static_cast<double>(clock.nsecsElapsed()) / 1e9;
             loop.quit();
         });
+        QObject::connect(&s, &Station::tileChanged, &loop, [&] { ++out.tileUpdates; });
         QTimer::singleShot(kRoundTimeoutMs, &loop, &QEventLoop::quit);
+        PaintCounter paints;
+        qApp->installEventFilter(&paints);
         const double cpu0 = cpuSeconds();
         clock.start();
         w->cmdNext_Chip_Click();
@@ -188,6 +208,8 @@ public:
             loop.exec();
         out.cpu = cpuSeconds() - cpu0;
         out.wall = end;
+        qApp->removeEventFilter(&paints);
+        out.paints = paints.paints;
         if (!modals.seen.isEmpty())
             return fail("the station said: " + modals.seen.join(QStringLiteral(" | ")).toStdString());
         if (end < 0)
@@ -410,6 +432,9 @@ int main(int argc, char** argv)
     std::printf("  station_cpu_s %.3f\n  cli_cpu_s %.3f\n",
                 over([](const Run& s, const Run&) { return s.cpu; }),
                 over([](const Run&, const Run& c) { return c.cpu; }));
+    std::printf("  station_tile_updates %.0f\n  station_paints %.0f\n",
+                over([](const Run& s, const Run&) { return s.tileUpdates; }),
+                over([](const Run& s, const Run&) { return s.paints; }));
     std::printf("  each_pair order station_s cli_s station_over_cli station_chip_s cli_chip_s chip_ratio\n");
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const Run& s = stations[i];
