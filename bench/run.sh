@@ -152,7 +152,7 @@ row "  zendrik-cli CPU s / wall s, four boards" "$v" "< 0.10" "$(check "$v" "<" 
 row "  control, plain clients: four boards / one board's wall" "$(key "$out/boards" plain_all_over_one)" "" \
     "$(key "$out/boards" plain_one_wall_s) s; $(key "$out/boards" plain_all_wall_s) s"
 v=$(key "$out/station" station_over_cli)
-row "station round on 4 boards / zendrik-cli's wall (cli: + start, file)" "$v" "<= 1.05" "$(check "$v" "<=" 1.05)"
+row "4 boards: station round / zendrik-cli wall (cli: + start)" "$v" "<= 1.05" "$(check "$v" "<=" 1.05)"
 row "  station round; zendrik-cli, s (median of $(key "$out/station" pairs) pairs)" \
     "$(key "$out/station" station_round_s); $(key "$out/station" cli_wall_s)" "" "line $(key "$out/station" wire_s) s"
 row "  each board's time from the records, longest: station / cli" "$(key "$out/station" chip_station_over_cli)" "" \
