@@ -47,21 +47,6 @@ struct Run {
     std::vector<double> boardSeconds;  // each board's time in zendrik-cli's summary
 };
 
-// The times of zendrik-cli's summary table: "PORT  ID  RESULT  SECONDS s".
-std::vector<double> summaryTimes(const std::string& path)
-{
-    std::vector<double> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (line.size() < 3 || line.compare(line.size() - 2, 2, " s") != 0)
-            continue;
-        const auto start = line.find_last_of(' ', line.size() - 3);
-        if (start != std::string::npos)
-            out.push_back(std::atof(line.c_str() + start + 1));
-    }
-    return out;
-}
-
 enum class Client { Program, Plain };
 
 class Runner {

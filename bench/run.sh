@@ -3,15 +3,17 @@
 # otherwise) and runs them all: HEX load and viewer fill, exchange round
 # trips, zendrik-cli against a plain client and the window against the
 # modelled serial line, one zendrik-cli on four boards against one board,
-# and the same program through the board's modelled USB adapter with and
-# without the low-latency step.
-# Prints every result, then a summary against the targets. Takes about twelve
-# minutes; the timings are only meaningful on an otherwise idle machine.
+# a round of the production station on four boards against zendrik-cli on
+# them, and the same program through the board's modelled USB adapter with
+# and without the low-latency step.
+# Prints every result, then a summary against the targets. Takes about
+# fourteen minutes; the timings are only meaningful on an otherwise idle
+# machine.
 #
 #   bench/run.sh [--quick]     --quick: the line benchmark of the 32 KB part
 #                              at 115200 baud only (its five pairs), and one
-#                              pair of the four-board benchmark instead of
-#                              three; about nine minutes
+#                              pair of the four-board and station benchmarks
+#                              instead of three; about ten minutes
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,7 +26,7 @@ buildlog=$(mktemp)
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENDRIK_BUILD_TESTS=OFF &&
        cmake --build "$build" -j2 --target zendrik zendrik-cli zendrik-board \
            bench_image bench_exchange bench_replay bench_line bench_boards bench_window bench_timer \
-           bench_adapter; } >"$buildlog" 2>&1; then
+           bench_adapter bench_station; } >"$buildlog" 2>&1; then
     cat "$buildlog" >&2
     rm -f "$buildlog"
     exit 1
@@ -88,6 +90,10 @@ pairs=3
 [ $quick -eq 1 ] && pairs=1
 "$bin/bench_boards" --pairs $pairs --control 1 | tee "$out/boards"
 
+echo "== a round of the production station on four boards against one zendrik-cli (bench_station)"
+quiet "$out/station" "$bin/bench_station" --pairs $pairs
+cat "$out/station"
+
 echo "== zendrik-cli program through a modelled USB adapter, 16 ms timer (bench_adapter)"
 quiet "$out/adapter" "$bin/bench_adapter"
 cat "$out/adapter"
@@ -145,6 +151,15 @@ v=$(key "$out/boards" all_cpu_per_wall)
 row "  zendrik-cli CPU s / wall s, four boards" "$v" "< 0.10" "$(check "$v" "<" 0.10)"
 row "  control, plain clients: four boards / one board's wall" "$(key "$out/boards" plain_all_over_one)" "" \
     "$(key "$out/boards" plain_one_wall_s) s; $(key "$out/boards" plain_all_wall_s) s"
+v=$(key "$out/station" station_over_cli)
+row "4 boards: station round / zendrik-cli wall (cli: + start)" "$v" "<= 1.05" "$(check "$v" "<=" 1.05)"
+row "  station round; zendrik-cli, s (median of $(key "$out/station" pairs) pairs)" \
+    "$(key "$out/station" station_round_s); $(key "$out/station" cli_wall_s)" "" "line $(key "$out/station" wire_s) s"
+row "  each board's time from the records, longest: station / cli" "$(key "$out/station" chip_station_over_cli)" "" \
+    "$(key "$out/station" station_chip_s) s; $(key "$out/station" cli_chip_s) s"
+row "  CPU s in the round: station (window, boards); zendrik-cli" \
+    "$(key "$out/station" station_cpu_s); $(key "$out/station" cli_cpu_s)" "" \
+    "$(key "$out/station" station_tile_updates) tile updates, $(key "$out/station" station_paints) paints"
 row "32 KB program+verify via a 16 ms adapter, wall / plain pty's: with the step; without" \
     "$(key "$out/adapter" step_over_plain); $(key "$out/adapter" no_step_over_plain)" "" "reference"
 v=$(key "$out/exchange" link_median_us)

@@ -2,10 +2,13 @@
 
 // Runs programs as child processes and takes their wall time from fork to
 // reaping, and their CPU time and peak memory from wait4(): every thread of
-// a child counted, nothing of the benchmark's own.
+// a child counted, nothing of the benchmark's own. Also reads the times of
+// zendrik-cli's summary table.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,22 @@ inline ChildRun runChildren(const std::vector<std::vector<std::string>>& all, co
 inline ChildRun runChild(const std::vector<std::string>& args, const std::string& outPath = {})
 {
     return runChildren({args}, outPath);
+}
+
+// The times of zendrik-cli's summary table in the file at `path` (its
+// standard output): "PORT  ID  RESULT  SECONDS s", one line a board.
+inline std::vector<double> summaryTimes(const std::string& path)
+{
+    std::vector<double> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 3 || line.compare(line.size() - 2, 2, " s") != 0)
+            continue;
+        const auto start = line.find_last_of(' ', line.size() - 3);
+        if (start != std::string::npos)
+            out.push_back(std::atof(line.c_str() + start + 1));
+    }
+    return out;
 }
 
 // The middle value; of an even count the mean of the two middle ones.
