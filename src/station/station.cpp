@@ -3,6 +3,8 @@
 #include "files/output_file.h"
 #include "image/code_image.h"
 #include "link/ports.h"
+#include "operations/file_ops.h"
+#include "operations/session.h"
 #include "operations/outcome.h"
 #include "production/board_display.h"
 #include "production/plan.h"
@@ -117,6 +119,18 @@ bool Station::readFile()
             why = loaded.outcome.detail.isEmpty() ? outcomeName(loaded.outcome) : loaded.outcome.detail;
         fileProblem_ = QStringLiteral("%1 cannot be used: %2").arg(job_.file, why);
         return false;
+    }
+    // What every chip would refuse, refused once here: a file larger than
+    // the device, or one without data for every byte of its flash.
+    Session check(display, WaitMode::Blocking);
+    Select_Device(check.device, job_.device);
+    check.image = loaded.file->image;
+    check.lastFile = loaded.file->lastFile;
+    for (const Outcome& o : {fileFitsTheDevice(check), imageHasDataForTheDevice(check)}) {
+        if (!o.ok()) {
+            fileProblem_ = o.detail;  // names the file
+            return false;
+        }
     }
     file_ = loaded.file;
     fileProblem_.clear();

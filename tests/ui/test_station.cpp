@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -467,6 +468,31 @@ TEST_F(StationTest, ARoundThatCannotRunIsRefusedBeforeTheFirstCommand)
         EXPECT_TRUE(modals.seen[0].startsWith(QStringLiteral("box:") + expected)) << modals.seen[0].toStdString();
         EXPECT_TRUE(boards[1]->commands().isEmpty());
     }
+}
+
+// A file the chips would refuse is refused once, when the station opens:
+// said at the top, and a round starts nothing.
+TEST_F(StationTest, AFileWithoutDataForTheWholeFlashIsRefusedBeforeAnyRound)
+{
+    startBoardOn(1);
+    auto w = mainLoaded("CY8C27443");
+    // Block 99 left out.
+    QByteArray text = formatHexFile(image);
+    QList<QByteArray> lines = text.split('\n');
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith(":4018c000"); }),
+                lines.end());
+    writeFile(file, lines.join('\n'));
+    ASSERT_TRUE(Load_Hex_File(w->session(), file).ok());
+    modals.seen.clear();
+    frmStation* s = openStation(w.get());
+    ASSERT_NE(s, nullptr);
+    const QString why = file + QStringLiteral(": no data for 0x18C0–0x18FF (block 99)");
+    EXPECT_EQ(s->noticeText(), why);
+    tick(s, {1});
+    s->cmdNext_Chip_Click();
+    EXPECT_FALSE(s->station().roundRunning());
+    EXPECT_EQ(modals.seen, QStringList{QStringLiteral("box:") + why});
+    EXPECT_TRUE(boards[1]->commands().isEmpty());
 }
 
 // Serial numbers: each chip takes its own, the tiles and totals show them,
