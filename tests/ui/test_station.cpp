@@ -245,8 +245,11 @@ TEST_F(StationTest, FourBoardsOneKeyPerRoundEachTileTellsItsOwnResult)
     EXPECT_EQ(s->tileWidgets()[0]->findChild<QLabel*>(QStringLiteral("lblTile_Counts"))->text(),
               QStringLiteral("Passed 2   Failed 0"));
 
-    if (const QByteArray shot = qgetenv("ZENDRIK_STATION_SCREENSHOT"); !shot.isEmpty())
+    if (const QByteArray shot = qgetenv("ZENDRIK_STATION_SCREENSHOT"); !shot.isEmpty()) {
+        s->resize(1280, 800);
+        QTest::qWait(50);
         s->grab().save(QString::fromLocal8Bit(shot));
+    }
 
     // Closing hands the boards back; the choices stay for the next time.
     s->close();
