@@ -26,6 +26,7 @@
 
 #include "support/board_child.h"
 #include "board_log.h"
+#include "paint_counter.h"
 #include "run_child.h"
 
 #include "devices/devices.h"
@@ -105,19 +106,6 @@ std::string firstDifference(const std::string& a, const std::string& b)
     return "line " + std::to_string(line) + ": \"" + lineAt(a) + "\" against \"" + lineAt(b) + "\"";
 }
 
-// Counts the paint events of every widget while it is installed.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Closes every modal window that opens (a refused click, a notice) and keeps
 // its text: the run has failed then. Looks four times a second, so that it

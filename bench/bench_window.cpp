@@ -18,6 +18,7 @@
 #include "devices/devices.h"
 #include "operations/file_ops.h"
 #include "ui/frmMain.h"
+#include "paint_counter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,19 +40,6 @@ using namespace zendrik;
 using namespace zendrik::bench;
 
 namespace {
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 int fail(const std::string& why)
 {

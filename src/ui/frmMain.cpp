@@ -82,6 +82,15 @@ QAccessibleInterface* viewerAsWindow(const QString& className, QObject* object)
     return nullptr;
 }
 
+// A control or a menu item, enabled or not.
+void setObjectEnabled(QObject* o, bool enabled)
+{
+    if (auto* w = qobject_cast<QWidget*>(o))
+        w->setEnabled(enabled);
+    else if (auto* a = qobject_cast<QAction*>(o))
+        a->setEnabled(enabled);
+}
+
 // The open port's adapter holds every reply for a timer the program could
 // not lower: what it costs and the fix, after the port's own description.
 QString latencyNote(const Link& link, int n)
@@ -554,19 +563,11 @@ void frmMain::setBusy(bool busy)
                            mnuAction_Read_Checksum, mnuAction_Read_Id, mnuAction_Production_Station, mnuOption_Auto_Reload,
                            mnuOption_Verify_After_Program, mnuHelp_Firmware})
             hold(a, a->isEnabled());
-        for (auto& [o, enabled] : savedEnabled_) {
-            if (auto* w = qobject_cast<QWidget*>(o))
-                w->setEnabled(false);
-            else if (auto* a = qobject_cast<QAction*>(o))
-                a->setEnabled(false);
-        }
+        for (auto& [o, enabled] : savedEnabled_)
+            setObjectEnabled(o, false);
     } else {
-        for (auto& [o, enabled] : savedEnabled_) {
-            if (auto* w = qobject_cast<QWidget*>(o))
-                w->setEnabled(enabled);
-            else if (auto* a = qobject_cast<QAction*>(o))
-                a->setEnabled(enabled);
-        }
+        for (auto& [o, enabled] : savedEnabled_)
+            setObjectEnabled(o, enabled);
         savedEnabled_.clear();
         for (auto& [w, policy] : heldStill_)
             w->setFocusPolicy(policy);
@@ -744,19 +745,11 @@ void frmMain::holdForStation(bool open)
         for (QAction* a : {mnuFile_LoadFile, mnuAction_Reset, mnuAction_Erase, mnuAction_Secure, mnuAction_Read_Checksum,
                            mnuAction_Read_Id, mnuOption_Auto_Reload, mnuOption_Verify_After_Program, mnuHelp_Firmware})
             stationHeld_.emplace_back(a, a->isEnabled());
-        for (auto& [o, enabled] : stationHeld_) {
-            if (auto* w = qobject_cast<QWidget*>(o))
-                w->setEnabled(false);
-            else if (auto* a = qobject_cast<QAction*>(o))
-                a->setEnabled(false);
-        }
+        for (auto& [o, enabled] : stationHeld_)
+            setObjectEnabled(o, false);
     } else {
-        for (auto& [o, enabled] : stationHeld_) {
-            if (auto* w = qobject_cast<QWidget*>(o))
-                w->setEnabled(enabled);
-            else if (auto* a = qobject_cast<QAction*>(o))
-                a->setEnabled(enabled);
-        }
+        for (auto& [o, enabled] : stationHeld_)
+            setObjectEnabled(o, enabled);
         stationHeld_.clear();
     }
     syncComMenu();
