@@ -79,10 +79,10 @@ Outcome Load_Config(Session& s, ConfigTarget& t, const QString& path, MissingSet
     return Outcome::done();
 }
 
-Outcome Save_Config(Session& s, const ConfigTarget& t, const QString& path)
+Outcome Save_Config(Session& s, const ConfigTarget& t, const QString& path, int lentPort)
 {
     ConfigValues v;
-    v.comPort = s.link.Com_Port;
+    v.comPort = lentPort > 0 ? lentPort : s.link.Com_Port;
     v.deviceIndex = t.deviceIndex();
     v.protectionIndex = t.protectionIndex();
     v.autoReload = t.autoReload();

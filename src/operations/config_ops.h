@@ -56,7 +56,9 @@ Outcome Load_Config(Session& s, ConfigTarget& t, const QString& path,
 
 // Writes the five settings as they stand now. The old file is replaced only
 // by a whole new one; on failure it stays as it was and "Error to save
-// config" is shown (FileError).
-Outcome Save_Config(Session& s, const ConfigTarget& t, const QString& path);
+// config" is shown (FileError). `lentPort`: the port the user chose, when it
+// is closed only while another window has the boards (0: the open port is
+// the one to keep).
+Outcome Save_Config(Session& s, const ConfigTarget& t, const QString& path, int lentPort = 0);
 
 }  // namespace zendrik

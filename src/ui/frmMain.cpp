@@ -384,7 +384,9 @@ QString frmMain::configFile() const
 void frmMain::saveConfig()
 {
     ++configSaves_;
-    (void)Save_Config(session_, *this, configFile());
+    // While the station has the boards, the port this window gave it is
+    // still the user's choice.
+    (void)Save_Config(session_, *this, configFile(), portBeforeStation_);
 }
 
 void frmMain::Form_Unload()

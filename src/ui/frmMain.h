@@ -189,7 +189,8 @@ private:
 
     QPointer<frmView_Code> viewer_;
     QPointer<frmStation> station_;
-    // The port this window had open when the station opened (0: none).
+    // The port this window had open when the station opened, until it has
+    // it back (0: none); the settings keep it meanwhile.
     int portBeforeStation_ = 0;
     // What to do once the station has closed: end the program (File, Exit,
     // the end of the session) or close this window.

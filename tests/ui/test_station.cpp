@@ -418,6 +418,22 @@ TEST_F(StationTest, TheMainWindowsPortIsHandedOverAndBack)
     EXPECT_EQ(w->messagePanelText(), QStringLiteral("Connect Ready."));
 }
 
+// The program ending while the station is open keeps the main window's
+// port in the settings: the station only borrowed it.
+TEST_F(StationTest, EndingWithTheStationOpenKeepsTheMainWindowsPort)
+{
+    ASSERT_TRUE(startBoard());
+    writeFile(configPath(), "ZENDRIK PROGRAMMER CONFIGURATION FILE\r\nCOM PORT =  1\r\nDEVICE =  14\r\n"
+                            "PROTECTION =  0\r\nAUTO-RELOAD FILE = 1\r\nVERIFY AFTER PROGRAM = 0\r\n");
+    bool ended = false;
+    auto w = openWindow([&] { ended = true; });
+    ASSERT_EQ(w->session().link.Com_Port, 1);
+    ASSERT_NE(openStation(w.get()), nullptr);
+    w->endSession();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_TRUE(readFile(configPath()).contains("COM PORT =  1\r\n")) << readFile(configPath()).toStdString();
+}
+
 // Refused before anything is sent: no file, no board chosen, a serial
 // number that would overwrite code, a report that cannot be written.
 TEST_F(StationTest, ARoundThatCannotRunIsRefusedBeforeTheFirstCommand)
@@ -600,8 +616,10 @@ TEST_F(StationTest, OneToEightTilesFitTheWindowWithWholeSigns)
         }
         // Every control the keyboard reaches has a name for a screen reader.
         for (QWidget* c : s->findChildren<QWidget*>()) {
-            if (c->isVisibleTo(s) && (c->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollArea*>(c) && !c->inherits("QScrollBar"))
+            if (c->isVisibleTo(s) && (c->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollArea*>(c) &&
+                !c->inherits("QScrollBar")) {
                 EXPECT_FALSE(accessibleName(c).isEmpty()) << c->metaObject()->className() << " " << c->objectName().toStdString();
+            }
         }
         s->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->stationWindow() == nullptr; }, 1000));
