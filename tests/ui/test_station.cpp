@@ -399,6 +399,9 @@ TEST_F(StationTest, TheMainWindowsPortIsHandedOverAndBack)
     ASSERT_TRUE(startBoard());
     auto w = mainLoaded("CY8C27443", 1);
     ASSERT_EQ(w->session().link.Com_Port, 1);
+    // READ fills the buffer from the chip: the station's job is still the file.
+    w->cmdRead_Click();
+    ASSERT_NE(w->session().image.Code_Buffer[0].text(), QStringLiteral("%1").arg(static_cast<quint8>(image[0]), 2, 16, QLatin1Char('0')).toUpper());
     // Ctrl+P, from the Action menu.
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -415,6 +418,8 @@ TEST_F(StationTest, TheMainWindowsPortIsHandedOverAndBack)
     EXPECT_EQ(signs(s), QStringList{"PASS"});
     s->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->session().link.Com_Port == 1; }, 10000));
+    board.stop();
+    EXPECT_EQ(board.flash(), image);
     EXPECT_EQ(w->messagePanelText(), QStringLiteral("Connect Ready."));
 }
 
