@@ -1,7 +1,6 @@
 #include "ui/frmStation.h"
 
 #include "devices/devices.h"
-#include "production/run_file.h"
 #include "ui/fonts.h"
 
 #include <QAccessible>
@@ -26,7 +25,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace zendrik {
 
@@ -357,12 +355,13 @@ void frmStation::fillBoards()
 {
     if (station_.roundRunning())
         return;
-    for (auto& [n, box] : chkBoards)
-        delete box;
+    // The list is made anew; the two controls under it stay.
     chkBoards.clear();
-    delete boardsLayout_->takeAt(0);
-    while (QLayoutItem* item = boardsLayout_->takeAt(0))
+    while (QLayoutItem* item = boardsLayout_->takeAt(0)) {
+        if (QWidget* w = item->widget(); w && w != chkAll_Boards && w != cmdRefresh_Boards)
+            delete w;
         delete item;
+    }
     const StationChoices& c = station_.choices();
     const std::vector<BoardOption> options = station_.boardOptions();
     std::vector<int> shown;
@@ -483,7 +482,6 @@ void frmStation::showJob()
 {
     const StationJob& job = station_.job();
     lblJob_File->setText(job.file.isEmpty() ? QStringLiteral("none") : job.file);
-    const RunFile* file = station_.file();
     lblJob_Checksum->setText(station_.checksumText());
     lblJob_Device->setText(job.device >= 0 ? station_.deviceName() : QStringLiteral("none"));
     lblJob_Protection->setText(job.protection >= 0 && job.protection < static_cast<int>(kProtections.size())

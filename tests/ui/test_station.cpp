@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 
@@ -167,6 +168,13 @@ TEST_F(StationTest, FourBoardsOneKeyPerRoundEachTileTellsItsOwnResult)
         QStringLiteral("%1").arg(sum & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper() + QStringLiteral(" (the sum of the flash bytes")));
 
     tick(s, {1, 2, 3, 4});
+    ASSERT_EQ(s->tileWidgets().size(), 4u);
+    // The port list made again keeps what is ticked, once each.
+    QTest::mouseClick(find<QPushButton>(s, "cmdRefresh_Boards"), Qt::LeftButton);
+    QTest::qWait(20);  // the new boxes show once the event loop has run
+    EXPECT_EQ(s->findChildren<QCheckBox*>(QRegularExpression(QStringLiteral("^chkBoard_Com"))).size(), 4);
+    for (const char* box : {"chkBoard_Com1", "chkBoard_Com4"})
+        EXPECT_TRUE(find<QCheckBox>(s, box)->isChecked()) << box;
     ASSERT_EQ(s->tileWidgets().size(), 4u);
     find<QLineEdit>(s, "txtReport")->setText(reportPath());
     find<QLineEdit>(s, "txtOperator")->setText(QStringLiteral("Ann"));
