@@ -121,9 +121,10 @@ public:
     // Writes the choices to the station file; empty, or why not.
     QString saveChoices();
 
-    // Starts one chip on every chosen board. Empty when the round started
-    // (or a round is running already: a second one never starts), else why
-    // none did; nothing was sent then.
+    // Starts one chip on every chosen board. Empty when the round started,
+    // or the search for the boards that answer did (the round follows it,
+    // and a refusal then comes as notice()), or a round is running already
+    // (a second one never starts); else why none did: nothing was sent.
     QString nextChip();
     bool roundRunning() const { return running_; }
     // Every board ends its chip after its current exchange; the round then
