@@ -2,6 +2,7 @@
 
 #include "devices/devices.h"
 #include "files/output_file.h"
+#include "production/serial_counter.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -259,14 +260,10 @@ std::optional<QString> takeValue(const OptionSpec& spec, const QString& name, co
     case Opt::Serial: {
         if (o.serialAddress)
             return QStringLiteral("the serial number address is given twice");
-        bool ok = false;
-        const int address = value.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                                ? value.mid(2).toInt(&ok, 16)
-                                : value.toInt(&ok, 10);
-        if (!ok || address < 0)
+        o.serialAddress = parseSerialAddress(value);
+        if (!o.serialAddress)
             return QStringLiteral("bad serial number address '%1': give a flash address such as 0x3FFC")
                             .arg(value);
-        o.serialAddress = address;
         break;
     }
     case Opt::SerialFile:
@@ -276,20 +273,18 @@ std::optional<QString> takeValue(const OptionSpec& spec, const QString& name, co
     case Opt::SerialFormat: {
         if (std::exchange(seen.serialFormat, true))
             return QStringLiteral("the serial number format is given twice");
-        static const QRegularExpression format(QStringLiteral("^(be|le)(16|32)$"));
-        const QRegularExpressionMatch m = format.match(value);
-        if (!m.hasMatch())
+        const std::optional<SerialWidth> format = parseSerialFormat(value);
+        if (!format)
             return QStringLiteral("bad serial number format '%1': give be32, le32, be16 or le16").arg(value);
-        o.serialFormat = SerialFormat{m.captured(2).toInt() / 8, m.captured(1) == QLatin1String("be")};
+        o.serialFormat = SerialFormat{format->bytes, format->bigEndian};
         break;
     }
     case Opt::SerialMax: {
         if (o.serialMax)
             return QStringLiteral("the last serial number is given twice");
-        static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,19}$"));
-        if (!decimal.match(value).hasMatch())
+        o.serialMax = parseSerialMax(value);
+        if (!o.serialMax)
             return QStringLiteral("bad last serial number '%1': give a decimal number such as 1099").arg(value);
-        o.serialMax = value.toULongLong();
         break;
     }
     case Opt::Fill: {

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <limits>
@@ -118,6 +119,33 @@ void writeSerialNumber(CodeImage& image, int address, quint64 number, int bytes,
         const QString hex = QStringLiteral("%1").arg((number >> shift) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
         image.Code_Buffer[static_cast<std::size_t>(address + i)] = ByteText::fromText(hex);
     }
+}
+
+std::optional<int> parseSerialAddress(const QString& text)
+{
+    bool ok = false;
+    const int address = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
+                                                                                   : text.toInt(&ok, 10);
+    if (!ok || address < 0)
+        return std::nullopt;
+    return address;
+}
+
+std::optional<SerialWidth> parseSerialFormat(const QString& text)
+{
+    static const QRegularExpression format(QStringLiteral("^(be|le)(16|32)$"));
+    const QRegularExpressionMatch m = format.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return SerialWidth{m.captured(2).toInt() / 8, m.captured(1) == QLatin1String("be")};
+}
+
+std::optional<quint64> parseSerialMax(const QString& text)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,19}$"));
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    return text.toULongLong();
 }
 
 QString serialAddressProblem(const DeviceState& device, int address, int bytes)

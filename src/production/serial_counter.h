@@ -50,6 +50,19 @@ QString serialNumbersLeftText(const QString& file, std::optional<quint64> max);
 // there would overwrite code".
 QString serialPlaceProblem(const CodeImage& image, int address, int bytes, const QString& fill);
 
+// The serial-number settings as a user types them; nullopt for a text that
+// is not one.
+// A flash address: "0x3FFC" (hex) or "16380" (decimal).
+std::optional<int> parseSerialAddress(const QString& text);
+// "be32", "le32", "be16" or "le16": the width in bytes, high byte first or not.
+struct SerialWidth {
+    int bytes = 4;
+    bool bigEndian = true;
+};
+std::optional<SerialWidth> parseSerialFormat(const QString& text);
+// The last number to give: decimal, at most 19 digits.
+std::optional<quint64> parseSerialMax(const QString& text);
+
 // Why `bytes` bytes at flash `address` cannot hold a serial number on
 // `device` ("4 bytes there pass the end of the CY8C27443's 16 KB of flash",
 // "4 bytes there cross a block boundary"), empty when they can.

@@ -15,7 +15,6 @@
 #include "production/stop_token.h"
 #include "settings/ports_file.h"
 
-#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -197,27 +196,23 @@ QString Station::makePlan(std::shared_ptr<RunPlan>& plan, std::unique_ptr<Append
     const StationChoices& c = choices_;
     if (!c.serialAddress.trimmed().isEmpty()) {
         const QString text = c.serialAddress.trimmed();
-        bool ok = false;
-        const int address = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
-                                                                                       : text.toInt(&ok, 10);
-        if (!ok || address < 0)
+        const std::optional<int> address = parseSerialAddress(text);
+        if (!address)
             return QStringLiteral("Serial number address '%1': give a flash address such as 0x3FFC.").arg(text);
-        static const QRegularExpression format(QStringLiteral("^(be|le)(16|32)$"));
-        const QRegularExpressionMatch m = format.match(c.serialFormat.trimmed());
-        if (!m.hasMatch())
+        const std::optional<SerialWidth> format = parseSerialFormat(c.serialFormat.trimmed());
+        if (!format)
             return QStringLiteral("Serial number format '%1': give be32, le32, be16 or le16.").arg(c.serialFormat);
         SerialPlan sp;
-        sp.address = address;
-        sp.bytes = m.captured(2).toInt() / 8;
-        sp.bigEndian = m.captured(1) == QLatin1String("be");
+        sp.address = *address;
+        sp.bytes = format->bytes;
+        sp.bigEndian = format->bigEndian;
         if (c.serialFile.isEmpty())
             return QStringLiteral("Serial numbers need a counter file.");
         sp.file = c.serialFile;
         if (!c.serialMax.trimmed().isEmpty()) {
-            static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,19}$"));
-            if (!decimal.match(c.serialMax.trimmed()).hasMatch())
+            sp.max = parseSerialMax(c.serialMax.trimmed());
+            if (!sp.max)
                 return QStringLiteral("Last serial number '%1': give a decimal number such as 1099.").arg(c.serialMax);
-            sp.max = c.serialMax.trimmed().toULongLong();
         }
         if (const QString problem = serialAddressProblem(device_, sp.address, sp.bytes); !problem.isEmpty())
             return QStringLiteral("Serial number at 0x%1: %2.").arg(sp.address, 4, 16, QLatin1Char('0')).arg(problem);
@@ -302,8 +297,6 @@ QString Station::nextChip()
             search_->start();
             return {};
         }
-        if (const QString problem = serialPlaceProblemText(*plan); !problem.isEmpty())
-            return problem;
         startRun(std::move(plan), std::move(report));
     }
     return startRound(hadFile);
@@ -326,31 +319,27 @@ void Station::searchDone()
     std::shared_ptr<RunPlan> plan = std::move(pendingPlan_);
     std::unique_ptr<AppendFile> report = std::move(pendingReport_);
     QString problem;
-    if (stop_->requested())
-        problem.clear();
-    else if (found_.empty())
-        problem = usbAdapterPorts(*ports_).empty() ? QStringLiteral("No USB serial adapter was found.")
-                                                   : QStringLiteral("No USB adapter answers with the board's ident.");
-    else {
-        plan->targets = found_;
-        problem = serialPlaceProblemText(*plan);
-    }
-    if (stop_->requested() || !problem.isEmpty()) {
+    if (stop_->requested()) {
         emit roundFinished();
-        if (!problem.isEmpty())
-            emit notice(problem);
         return;
     }
-    startRun(std::move(plan), std::move(report));
-    if (const QString refused = startRound(pendingHadFile_); !refused.isEmpty()) {
+    if (found_.empty()) {
+        problem = usbAdapterPorts(*ports_).empty() ? QStringLiteral("No USB serial adapter was found.")
+                                                   : QStringLiteral("No USB adapter answers with the board's ident.");
+    } else {
+        plan->targets = found_;
+        startRun(std::move(plan), std::move(report));
+        problem = startRound(pendingHadFile_);
+    }
+    if (!problem.isEmpty()) {
         emit roundFinished();
-        emit notice(refused);
+        emit notice(problem);
     }
 }
 
 QString Station::startRound(bool hadFile)
 {
-    // A file read again since the last round is judged again.
+    // Judged at every round: the file may have been read again since the last.
     if (const QString problem = serialPlaceProblemText(*plan_); !problem.isEmpty())
         return problem;
 
@@ -422,10 +411,8 @@ void Station::updateSerialsLeft()
     totals_.serialsLeft.clear();
     if (choices_.serialAddress.trimmed().isEmpty() || choices_.serialFile.isEmpty())
         return;
-    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,19}$"));
-    const QString max = choices_.serialMax.trimmed();
-    if (decimal.match(max).hasMatch()) {
-        totals_.serialsLeft = serialNumbersLeftText(choices_.serialFile, max.toULongLong());
+    if (const std::optional<quint64> max = parseSerialMax(choices_.serialMax.trimmed())) {
+        totals_.serialsLeft = serialNumbersLeftText(choices_.serialFile, *max);
         return;
     }
     // Without a last number: the number the next chip takes.
