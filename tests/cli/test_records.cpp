@@ -190,10 +190,10 @@ TEST_F(Records, AReportThatCannotBeWrittenStopsTheLoopBeforeTheNextChip)
     openToNobody(board.path());
     const QString report = path(QStringLiteral("disk/r.jsonl"));
     // Three Enters ready on standard input: one would do for the next chip.
-    const QString command = QStringLiteral("printf '\\n\\n\\n' | exec \"$0\" \"$@\"");
+    c.standardInput = "\n\n\n";
     const ConfinedResult r = runConfined(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), command, cliExecutable(), QStringLiteral("-p"), board.path(), QStringLiteral("--config"),
+        cliExecutable(),
+        {QStringLiteral("-p"), board.path(), QStringLiteral("--config"),
          configPath, QStringLiteral("--no-verify"), QStringLiteral("--loop"), QStringLiteral("--report"), report,
          QStringLiteral("--serial"), QStringLiteral("0x100"), QStringLiteral("--serial-file"), counter,
          QStringLiteral("--serial-overwrite"), QStringLiteral("program"), file},

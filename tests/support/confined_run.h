@@ -52,6 +52,9 @@ struct Confinement {
     QString copyBackTo;
     // (folder, target): `folder` is bound over `target` for the run.
     QList<QPair<QString, QString>> binds;
+    // What the program reads on its standard input, then its end; empty: a
+    // standard input that stays open and silent.
+    QByteArray standardInput;
 
     bool needsNamespace() const { return !tmpfsAt.isEmpty() || !binds.isEmpty(); }
 };
@@ -112,7 +115,8 @@ inline QStringList wrapped(const QString& program, const QStringList& args, cons
            command;
 }
 
-inline ConfinedResult run(const QStringList& command, const QProcessEnvironment& env, int timeoutMs)
+inline ConfinedResult run(const QStringList& command, const QProcessEnvironment& env, int timeoutMs,
+                          const QByteArray& input = {})
 {
     ConfinedResult r;
     QProcess p;
@@ -123,6 +127,10 @@ inline ConfinedResult run(const QStringList& command, const QProcessEnvironment&
     if (!p.waitForStarted(5000)) {
         r.err = p.errorString().toLocal8Bit();
         return r;
+    }
+    if (!input.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
     }
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -191,7 +199,7 @@ inline ConfinedResult runConfined(const QString& program, const QStringList& arg
         ADD_FAILURE() << problem.toStdString();
         return r;
     }
-    return confined_detail::run(command, env, timeoutMs);
+    return confined_detail::run(command, env, timeoutMs, c.standardInput);
 }
 
 // Makes `path` usable by nobody: a folder becomes world-writable and sticky
